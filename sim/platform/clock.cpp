@@ -1,0 +1,61 @@
+// The seam's time. libfaketime makes these calls, and net-snmp's, run at the server's speed.
+#include <algorithm>
+#include <ctime>
+
+#include "platform/platform.h"
+#include "sim/platform/virtual_time.h"
+#include "sim/support/server_files.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::optional<std::chrono::microseconds> virtual_time;
+constexpr auto kVirtualEpoch = 1'700'000'000s;
+constexpr auto kUptimeAtStart = 3600s;
+
+}  // namespace
+
+void sim::use_virtual_time() {
+    virtual_time = 0s;
+}
+
+namespace platform {
+
+std::chrono::system_clock::time_point wall_clock() {
+    if (virtual_time) return std::chrono::system_clock::time_point(kVirtualEpoch + *virtual_time);
+    return std::chrono::system_clock::now();
+}
+
+std::chrono::steady_clock::time_point steady_clock() {
+    if (virtual_time) return std::chrono::steady_clock::time_point(*virtual_time);
+    return std::chrono::steady_clock::now();
+}
+
+std::optional<std::chrono::seconds> uptime() {
+    static const auto start = steady_clock();
+    return kUptimeAtStart + std::chrono::floor<std::chrono::seconds>(steady_clock() - start);
+}
+
+void sleep(std::chrono::microseconds duration) {
+    if (virtual_time) {
+        *virtual_time += duration;
+        return;
+    }
+    const timespec span{duration / 1s, duration % 1s / 1ns};
+    nanosleep(&span, nullptr);
+}
+
+int poll(std::span<pollfd> fds, std::chrono::milliseconds timeout) {
+    if (virtual_time) {
+        const int ready = ::poll(fds.data(), fds.size(), 0);
+        if (ready == 0) sleep(timeout);
+        return ready;
+    }
+    // Peers run in real time, so a wait for one is shortened at most tenfold.
+    static const int stretch = std::max(1, sim::setting("speed", 1) / 10);
+    return ::poll(fds.data(), fds.size(),
+                  timeout < 0s ? -1 : static_cast<int>(timeout.count() * stretch));
+}
+
+}  // namespace platform

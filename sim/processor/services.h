@@ -1,0 +1,17 @@
+// The processor's services.
+#pragma once
+
+#include "sim/processor/processor.h"
+
+namespace sim {
+
+std::unique_ptr<Service> make_agentx_bridge(Processor& processor);
+
+// A packet goes to the first service that takes it.
+inline std::vector<std::unique_ptr<Service>> make_services(Processor& processor) {
+    std::vector<std::unique_ptr<Service>> services;
+    services.push_back(make_agentx_bridge(processor));
+    return services;
+}
+
+}  // namespace sim

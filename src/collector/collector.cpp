@@ -1,0 +1,91 @@
+#include "collector/collector.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "collector/producers.h"
+#include "collector/usage.h"
+#include "common/files.h"
+#include "common/ipc_files.h"
+#include "common/utils.h"
+#include "mib/guard.h"
+
+namespace {
+
+// In order of precedence.
+constexpr Schedule::Item kItems[] = {
+    {.produce = read_usb_log,
+     .flag = ipc::kUsbLogFlag,
+     .interval = 60s,
+     .retry = 10s,
+     .first_delay = 120s},
+    {.produce = get_usage,
+     .flag = ipc::kUsageFlag,
+     .interval = 60s,
+     .retry = 10s,
+     .while_held = keep_memory_fresh},
+    {get_nic_info, ipc::kNicFlag, 60s, 5s},
+    {get_fc_data, ipc::kFcFlag, 120s, 5s},
+    {.produce = get_sas_data,
+     .flag = ipc::kSasFlag,
+     .interval = 120s,
+     .retry = 5s,
+     .workaround_input = ipc::kSasPaths},
+    {get_ent_data, ipc::kEntityFlag, 120s, 10s},
+    {get_sysmod_data, ipc::kModulesFlag, 120s, 10s},
+    {get_hfsys_data, ipc::kFileSystemsFlag, 120s, 10s},
+    {get_hcswrun_data, ipc::kSwRunningFlag, 120s, 10s},
+    {get_hhswrun_data, ipc::kHrSwRunFlag, 120s, 10s},
+};
+
+// Returns false when the item has to be tried again soon.
+bool serve(const Schedule::Item& item) {
+    if (item.request != nullptr && !file_exists(item.request)) return true;
+    if (file_exists(item.flag)) {
+        if (item.while_held != nullptr) item.while_held();
+        return false;
+    }
+    if (ESXi60U0WA && item.workaround_input != nullptr && !file_exists(item.workaround_input)) {
+        return false;
+    }
+    item.produce();
+    return true;
+}
+
+void tov_get_data() {
+    get_esxi60_update_version();
+    Schedule schedule;
+    get_usage();
+    while (sleep_while_running(1s)) mib::guarded("collector", [&] { schedule.tick(); });
+}
+
+}  // namespace
+
+Schedule::Schedule() {
+    for (const Item& item : kItems) deadlines_.emplace_back().set_in(item.first_delay);
+}
+
+void Schedule::tick() {
+    for (size_t i = 0; i < std::size(kItems); ++i) {
+        if (!deadlines_[i].renew_if_passed(kItems[i].interval)) continue;
+        if (!serve(kItems[i])) deadlines_[i].set_in(kItems[i].retry);
+        return;
+    }
+}
+
+void tov_clear_data() {
+    get_esxi60_update_version();
+    if (!ESXi60U0WA) tov_systemCmd("rm -f /tmp/tov*.txt");
+    tov_systemCmd("rm -f /tmp/tov*.done");
+    tov_systemCmd("rm -f /tmp/bb*");
+    remove_file(ipc::kMemoryLock);
+}
+
+void tov_collector_daemon(bool detached) {
+    if (!tov_running || fork() != 0) return;
+    setsid();
+    if (detached) detach_standard_streams();
+    tov_get_data();
+    std::exit(0);
+}

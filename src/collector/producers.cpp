@@ -1,0 +1,113 @@
+#include "collector/producers.h"
+
+#include "common/files.h"
+#include "common/ipc_files.h"
+#include "common/listings.h"
+#include "common/os_type.h"
+#include "common/utils.h"
+
+namespace {
+
+constexpr char kVersionMarker[] = "/opt/tov/esxi60U0.txt";
+constexpr char kUpdateMarker[] = "/opt/tov/esxi60U02.txt";
+constexpr char kVersionCommand[] = "localcli system version get";
+
+// The first line of the version listing that holds `label`, by way of a marker file.
+std::optional<std::string> version_line(const char* label, const char* marker) {
+    remove_file(marker);
+    write_listing(marker, {format("%s | grep %s", kVersionCommand, label)});
+    const auto text = read_file(marker);
+    if (!text) tov_syslog("tov: Failed to open file %s.\n", marker);
+    if (!text || text->empty()) return std::nullopt;
+    return std::string(before(*text, "\n"));
+}
+
+void raise_flag_or_syslog(const char* flag) {
+    if (!touch_file(flag)) tov_syslog("tov: Failed to create donefile %s.\n", flag);
+}
+
+}  // namespace
+
+bool ESXi60U0WA = false;
+
+void get_esxi60_update_version() {
+    ESXi60U0WA = false;
+    remove_file(kUpdateMarker);
+    if (!contains(version_line("Version:", kVersionMarker).value_or(""), "6.0")) return;
+    const auto update = version_line("Update", kUpdateMarker);
+    ESXi60U0WA = update && parse_int(labelled(*update, "Update:")).value_or(0) == 0;
+}
+
+void get_hdist_data() {
+    write_listing(ipc::kDistro, {kVersionCommand, "uname -a"});
+    raise_flag(ipc::kDistroFlag);
+}
+
+void get_usb_dev() {
+    if (!ESXi60U0WA) write_listing(ipc::kUsbDevices, {"localcli storage core device list"});
+    raise_flag(ipc::kUsbDevicesFlag);
+}
+
+void read_usb_log() {
+    const auto name_file = read_file(ipc::kUsbLogDeviceName, 512);
+    if (!name_file) return;
+    const std::string device = cut(word(before(*name_file, "\n"), 0), 255);
+    if (!device.empty()) {
+        const std::string draft = draft_of(ipc::kUsbLog);
+        platform::run_program({"dd", "if=" + device, "of=" + draft, "bs=512", "count=128"});
+        rename_file(draft, ipc::kUsbLog);
+    }
+    raise_flag(ipc::kUsbLogFlag);
+}
+
+void get_nic_info() {
+    write_listing(ipc::kVswitches, {"localcli network vswitch standard list"});
+    write_listing(ipc::kIpInterfaces, {"localcli network ip interface list"});
+    write_listing(ipc::kIpv4Addresses, {"localcli network ip interface ipv4 get"});
+    write_listing(ipc::kIpv6Addresses, {"localcli network ip interface ipv6 address list"});
+    write_listing(
+        ipc::kRoutes,
+        {isVMwareESXi_5 == kEsxi50 ? "esxcfg-route -l" : "localcli network ip route ipv4 list"});
+    write_listing(ipc::kNics, {"localcli network nic list"});
+    raise_flag(ipc::kNicFlag);
+}
+
+void get_fc_data() {
+    write_listing(ipc::kFcAdapters, {"localcli storage core adapter list | grep fc"});
+    raise_flag_or_syslog(ipc::kFcFlag);
+}
+
+void get_sas_data() {
+    if (!ESXi60U0WA) write_listing(ipc::kSasPaths, {"localcli storage core path list"});
+    write_listing(ipc::kSasAdapters, {"localcli storage core adapter list | grep mpt"});
+    raise_flag(ipc::kSasFlag);
+}
+
+void get_ent_data() {
+    const bool ipv6_test = file_exists("/tmp/entity.text") && file_exists("/store/ipv6test.txt");
+    write_listing(
+        ipc::kEntity,
+        {"localcli --formatter=xml system snmp get",
+         ipv6_test ? "cat /store/ipv6test.txt" : "python /opt/tov/intf-mgmt.py", kVersionCommand});
+    raise_flag(ipc::kEntityFlag);
+}
+
+void get_sysmod_data() {
+    write_listing(ipc::kModules, {"localcli system module list"});
+    raise_flag(ipc::kModulesFlag);
+}
+
+void get_hfsys_data() {
+    write_listing(ipc::kFileSystems, {"df"});
+    raise_flag(ipc::kFileSystemsFlag);
+}
+
+void get_hcswrun_data() {
+    write_listing(ipc::kSwRunning, {"ps -cu"});
+    raise_flag(ipc::kSwRunningFlag);
+}
+
+void get_hhswrun_data() {
+    write_listing(ipc::kHrSwRun, {"ps -cu"});
+    raise_flag(ipc::kHrSwRunFlag);
+}

@@ -1,0 +1,90 @@
+#include "common/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+UniqueFd open_file(const std::string& path, int flags) {
+    return UniqueFd(::open(platform::local_path(path).c_str(), flags | O_CLOEXEC, 0644));
+}
+
+bool write_file(const std::string& path, int flags, std::string_view contents) {
+    const UniqueFd file = open_file(path, O_WRONLY | O_CREAT | flags);
+    if (!file) return false;
+    while (!contents.empty()) {
+        const ssize_t written = ::write(file.fd(), contents.data(), contents.size());
+        if (written < 0 && errno != EINTR) return false;
+        if (written > 0) contents.remove_prefix(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool file_exists(const std::string& path) {
+    return modification_time(path).has_value();
+}
+
+std::optional<timespec> modification_time(const std::string& path) {
+    struct stat status {};
+    if (::stat(platform::local_path(path).c_str(), &status) != 0) return std::nullopt;
+    return status.st_mtim;
+}
+
+std::optional<std::string> read_file(const std::string& path, size_t limit) {
+    const UniqueFd file = open_file(path, O_RDONLY);
+    if (!file) return std::nullopt;
+    std::string contents;
+    char buffer[65536];
+    while (contents.size() < limit) {
+        const size_t wanted = std::min(sizeof buffer, limit - contents.size());
+        const ssize_t count = ::read(file.fd(), buffer, wanted);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        contents.append(buffer, count);
+    }
+    return contents;
+}
+
+std::vector<std::string> list_directory(const std::string& path) {
+    std::vector<std::string> names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(
+        ::opendir(platform::local_path(path).c_str()), ::closedir);
+    if (!directory) return names;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool replace_file(const std::string& path, std::string_view contents) {
+    const std::string draft = draft_of(path);
+    if (write_file(draft, O_TRUNC, contents) && rename_file(draft, path)) return true;
+    remove_file(draft);
+    return false;
+}
+
+bool append_to_file(const std::string& path, std::string_view contents) {
+    return write_file(path, O_APPEND, contents);
+}
+
+bool touch_file(const std::string& path) {
+    return append_to_file(path, "");
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+    return std::rename(platform::local_path(from).c_str(), platform::local_path(to).c_str()) == 0;
+}
+
+void remove_file(const std::string& path) {
+    ::unlink(platform::local_path(path).c_str());
+}

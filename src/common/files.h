@@ -1,0 +1,66 @@
+// Files and devices, named by their paths on the host.
+#pragma once
+
+#include <unistd.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Owns a descriptor; -1 stands for none.
+template <auto close_function>
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ~Descriptor() { reset(); }
+
+    explicit operator bool() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) close_function(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+using UniqueFd = Descriptor<::close>;
+using Device = Descriptor<platform::close_device>;
+
+inline Device open_device(const std::string& path, int flags) {
+    return Device(platform::open_device(path, flags));
+}
+
+bool file_exists(const std::string& path);
+std::optional<timespec> modification_time(const std::string& path);
+
+// Nothing when the file cannot be opened.
+std::optional<std::string> read_file(const std::string& path, size_t limit = SIZE_MAX);
+
+// The names in a directory, sorted, without "." and ".."; none when it cannot be read.
+std::vector<std::string> list_directory(const std::string& path);
+
+// Readers see the old file or the whole new one, never a piece.
+bool replace_file(const std::string& path, std::string_view contents);
+bool append_to_file(const std::string& path, std::string_view contents);
+// Creates an empty file unless there is one already.
+bool touch_file(const std::string& path);
+bool rename_file(const std::string& from, const std::string& to);
+void remove_file(const std::string& path);
+
+// Where the next version of a file is put together before it is renamed into place.
+inline std::string draft_of(const std::string& path) {
+    return path + ".new";
+}

@@ -1,0 +1,91 @@
+// The seam on a real host.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/platform.h"
+#include "platform/spawn.h"
+
+namespace platform {
+
+std::string local_path(const std::string& host_path) {
+    return host_path;
+}
+
+bool owned_by_root(const std::string& host_path) {
+    struct stat status {};
+    return ::stat(host_path.c_str(), &status) == 0 && status.st_uid == 0;
+}
+
+int open_device(const std::string& host_path, int flags) {
+    return ::open(host_path.c_str(), flags | O_CLOEXEC);
+}
+
+void close_device(int fd) {
+    ::close(fd);
+}
+
+ssize_t write_device(int fd, const void* data, size_t size) {
+    return ::write(fd, data, size);
+}
+
+int ioctl(int fd, unsigned long request, void* argument) {
+    return ::ioctl(fd, request, argument);
+}
+
+int poll(std::span<pollfd> fds, std::chrono::milliseconds timeout) {
+    return ::poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
+}
+
+int run_shell(const std::string& command_line) {
+    return std::system(command_line.c_str());
+}
+
+int run_program(const std::vector<std::string>& argv, const std::string& output_path) {
+    return spawn_and_wait(argv, output_path, environ);
+}
+
+std::optional<Uname> uname() {
+    utsname names{};
+    if (::uname(&names) != 0) return std::nullopt;
+    return Uname{names.sysname, names.nodename, names.release};
+}
+
+std::optional<std::chrono::seconds> uptime() {
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) return std::nullopt;
+    return std::chrono::seconds(info.uptime);
+}
+
+void syslog(const char* tag, int facility, int priority, const std::string& text) {
+    ::openlog(tag, LOG_PID, facility);
+    ::syslog(priority, "%s", text.c_str());
+    ::closelog();
+}
+
+std::chrono::system_clock::time_point wall_clock() {
+    return std::chrono::system_clock::now();
+}
+
+std::chrono::steady_clock::time_point steady_clock() {
+    return std::chrono::steady_clock::now();
+}
+
+void sleep(std::chrono::microseconds duration) {
+    const timespec span{static_cast<time_t>(duration.count() / 1'000'000),
+                        static_cast<long>(duration.count() % 1'000'000 * 1000)};
+    ::nanosleep(&span, nullptr);
+}
+
+uint16_t trap_port() {
+    return 162;
+}
+
+}  // namespace platform

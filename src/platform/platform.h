@@ -1,0 +1,55 @@
+// The seam between the programs and the host. It stays at the level of system calls, so that
+// everything above it is the same code wherever it runs. Failures are reported through errno.
+#pragma once
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The name under which a host path is handed to the operating system. Map a path only to open it:
+// what is served or logged keeps the host's spelling.
+std::string local_path(const std::string& host_path);
+
+bool owned_by_root(const std::string& host_path);
+
+// Device descriptors are close-on-exec, so that no platform command holds an exclusive device.
+int open_device(const std::string& host_path, int flags);
+void close_device(int fd);
+ssize_t write_device(int fd, const void* data, size_t size);
+int ioctl(int fd, unsigned long request, void* argument);
+int poll(std::span<pollfd> fds, std::chrono::milliseconds timeout);
+
+// Both return the wait status, or -1 when nothing could be started.
+// Only fixed texts may go through the shell; anything read from outside is an argument of
+// run_program, whose standard output goes to `output_path` and whose errors are discarded.
+int run_shell(const std::string& command_line);
+int run_program(const std::vector<std::string>& argv, const std::string& output_path = "/dev/null");
+
+struct Uname {
+    std::string sysname;
+    std::string nodename;
+    std::string release;
+};
+std::optional<Uname> uname();
+std::optional<std::chrono::seconds> uptime();
+
+// One message. With a null `tag` it goes out under the program's name.
+void syslog(const char* tag, int facility, int priority, const std::string& text);
+
+std::chrono::system_clock::time_point wall_clock();
+std::chrono::steady_clock::time_point steady_clock();
+// A signal ends the sleep early.
+void sleep(std::chrono::microseconds duration);
+
+// The UDP port on which trap targets listen.
+uint16_t trap_port();
+
+}  // namespace platform

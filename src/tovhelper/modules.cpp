@@ -1,0 +1,60 @@
+#include "tovhelper/modules.h"
+
+#include <array>
+
+#include "collector/producers.h"
+#include "common/files.h"
+#include "common/ipc_files.h"
+#include "common/pci.h"
+#include "common/smbios.h"
+#include "common/software_table.h"
+#include "common/timing.h"
+#include "mib/guard.h"
+#include "vrzSe/vrzStdPciTable.h"
+
+namespace {
+
+// One turn per wake-up of the library. Each hook keeps its own deadline and returns at once
+// before it, so an interval is a lower bound.
+constexpr std::array<int (*)(), 7> kHooks = {
+    nullptr,  // network links
+
+    nullptr,  // SAS drives
+
+    nullptr,  // SATA disks
+
+    nullptr,  // Fibre Channel ports
+
+    nullptr,  // NVMe disks
+
+    nullptr,  // boot device
+
+    nullptr,  // entity file
+};
+
+}  // namespace
+
+void usb_init() {
+    get_usb_dev();
+    read_usb_log();
+    remove_file(ipc::kUsbDevicesFlag);
+}
+
+void init_tov_modules() {
+    init_vrzStdPciTable();
+}
+
+void deinit_tov_modules() {
+    deinit_vrzStdPciTable();
+    deinit_sw_installed_table();
+    PCI_deInit();
+    SmBiosDeinit();
+    platform::sleep(2s);
+}
+
+void run_tov_loop() {
+    for (size_t turn = 0; tov_running; turn = (turn + 1) % kHooks.size()) {
+        if (agent_check_and_process(1) < 0) return;
+        if (kHooks[turn] != nullptr) mib::guarded("hook", kHooks[turn]);
+    }
+}

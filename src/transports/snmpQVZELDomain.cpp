@@ -1,0 +1,289 @@
+#include "transports/snmpQVZELDomain.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "common/agentx_packets.h"
+#include "common/text.h"
+#include "common/timing.h"
+
+uint16_t zel_hello_flags = kHelloFlags;
+
+namespace {
+
+constexpr oid netsnmp_snmpQVZELDomain[] = {1, 3, 6, 1, 2, 1, 100, 1, 48960};
+constexpr char kDebugToken[] = "domain:zel";
+constexpr int kMaxPayload = 1472;
+constexpr auto kBusyPause = 100us;
+constexpr uint16_t kService = 0;
+
+// Allocated with calloc, because the library frees it with the transport.
+struct netsnmp_zel_data {
+    uint16_t from_zel_seq;
+    uint16_t to_zel_seq;
+    int idx;
+};
+
+struct pkt_0094 {
+    pkt_agentx_head head;
+    uint8_t agentx_req[kMaxPayload];
+};
+static_assert(sizeof(pkt_0094) == 1488);
+
+// An AgentX Response without variables (RFC 2741, section 6.2.16).
+struct ErrorResponse {
+    pdu_hdr header;
+    uint32_t sysUpTime;
+    uint16_t error;
+    uint16_t index;
+};
+static_assert(sizeof(ErrorResponse) == 28);
+
+netsnmp_zel_data& data_of(netsnmp_transport* transport) {
+    return *static_cast<netsnmp_zel_data*>(transport->data);
+}
+
+int fail_with(int error) {
+    errno = error;
+    return -1;
+}
+
+void dump(const char* title, Bytes packet) {
+    const int error = errno;
+    DEBUGMSGTL((kDebugToken, "%s\n", title));
+    DEBUGMSGHEX((kDebugToken, packet.data(), packet.size()));
+    DEBUGMSG((kDebugToken, "\n"));
+    errno = error;
+}
+
+// The processor needs this long to come back, and the whole sub-agent waits with it.
+void check_Zel_reset(int errcode) {
+    if (errcode != ENODEV) return;
+    snmp_log(LOG_INFO, "tov-snmp detected Zel reset.\n");
+    sleep_while_running(90s);
+}
+
+// Where the failure lines of hello and goodbye differ.
+struct Greeting {
+    const char* function;
+    const char* name;
+    const char* refusal;
+};
+constexpr Greeting kHello = {"do_hello", "SNMP_HELLO_HELLO", "<errcode error"};
+constexpr Greeting kGoodbye = {"go_bye", "SNMP_HELLO_BYE", " returned err"};
+
+bool await_reply(int fd, const Greeting& greeting) {
+    const auto [outcome, detail] =
+        await_hello_reply(fd, [](Bytes packet) { dump("Response Packet", packet); });
+    switch (outcome) {
+        case HelloReply::accepted:
+            return true;
+        case HelloReply::timed_out:
+            snmp_log(LOG_ERR, "Failed: Timed outwaiting for %s response\n", greeting.name);
+            break;
+        case HelloReply::poll_failed:
+            snmp_log(LOG_ERR, "Failed: poll() error=%d\n", detail);
+            break;
+        case HelloReply::read_failed:
+            snmp_log(LOG_ERR, "Failed: %s() read() error=%d\n", greeting.function, detail);
+            check_Zel_reset(detail);
+            break;
+        case HelloReply::too_short:
+            snmp_log(LOG_ERR, "Failed: %s() read() < len %d\n", greeting.function, detail);
+            break;
+        case HelloReply::refused:
+            snmp_log(LOG_ERR, "Failed: %s() read()%s=%d\n", greeting.function, greeting.refusal,
+                     detail);
+            break;
+    }
+    return false;
+}
+
+ssize_t send_request(int fd, HelloOp op, uint16_t flags) {
+    const pkt_0093 request = hello_request(op, flags, kService);
+    dump("Request Packet", Bytes::of(request));
+    return send_greeting(fd, Bytes::of(request));
+}
+
+bool do_hello(int fd) {
+    if (send_request(fd, kOpHello, zel_hello_flags) == sizeof(pkt_0093)) {
+        return await_reply(fd, kHello);
+    }
+    const int error = errno;
+    snmp_log(LOG_ERR, "Failed: Writing ZEL SNMP_HELLO_HELLO errno =%d\n", error);
+    check_Zel_reset(error);
+    return false;
+}
+
+void go_bye(int fd) {
+    const ssize_t written = send_request(fd, kOpGoodbye, kHelloFlags);
+    if (written == sizeof(pkt_0093)) {
+        await_reply(fd, kGoodbye);
+        return;
+    }
+    const int error = errno;
+    snmp_log(LOG_ERR, "Failed: Writing SNMP_HELLO_BYE send=%d errno =%d\n",
+             static_cast<int>(written), error);
+    check_Zel_reset(error);
+}
+
+int send_pdu(netsnmp_transport* transport, Bytes pdu) {
+    netsnmp_zel_data& data = data_of(transport);
+    const bool is_response = pdu.as<pdu_hdr>().type == kAgentxResponse;
+    const auto size = static_cast<uint16_t>(sizeof(pkt_agentx_head) + pdu.size());
+    const uint16_t command = is_response ? kCmdAgentx | kReplyBit : kCmdAgentx;
+    data.to_zel_seq = 0;
+
+    pkt_0094 packet{};
+    packet.head.hdr = {size, ++data.from_zel_seq, command, kService};
+    packet.head.agentx_len = pdu.copy_to(packet.agentx_req, sizeof packet.agentx_req);
+    const Bytes bytes(&packet, size);
+    dump("Send Packet", bytes);
+    return write_packet(transport->sock, bytes, kBusyPause) ? size : -1;
+}
+
+// A master that gets no answer at all drops the sub-agent, and every table with it.
+void answer_too_big(netsnmp_transport* transport, const pdu_hdr& oversize) {
+    constexpr uint8_t kNetworkByteOrder = 0x10;
+    ErrorResponse response{oversize, 0, SNMP_ERR_TOOBIG, 1};
+    response.header.payload_length = sizeof response - sizeof(pdu_hdr);
+    if ((oversize.flags & kNetworkByteOrder) != 0) {
+        response.header.payload_length = htonl(response.header.payload_length);
+        response.error = htons(response.error);
+        response.index = htons(response.index);
+    }
+    send_pdu(transport, Bytes::of(response));
+}
+
+int netsnmp_zel_send(netsnmp_transport* transport, const void* bytes, int size, void** /*opaque*/,
+                     int* /*opaque_length*/) {
+    if (bytes == nullptr || size <= 0) return fail_with(EFAULT);
+    if (transport == nullptr || transport->sock < 0) return -1;
+    const Bytes pdu(bytes, size);
+    if (size <= kMaxPayload) return send_pdu(transport, pdu);
+    const auto header = pdu.as<pdu_hdr>();
+    if (header.type == kAgentxResponse) answer_too_big(transport, header);
+    return fail_with(EMSGSIZE);
+}
+
+// Without the flag the library takes a result of 0 for the end of the session.
+int nothing_to_deliver(netsnmp_transport* transport) {
+    transport->flags |= NETSNMP_TRANSPORT_FLAG_EMPTY_PKT;
+    return 0;
+}
+
+int deliver(netsnmp_transport* transport, Bytes packet, void* buffer, int capacity) {
+    const auto head = packet.as<pkt_agentx_head>();
+    if (head.hdr.pktsize > packet.size()) {
+        snmp_log(LOG_ERR,
+                 "snmpZELDomain: Unexpected rcv pktsz [%d] greater than bytes read [%d]...\n",
+                 head.hdr.pktsize, static_cast<int>(packet.size()));
+        return fail_with(EAGAIN);
+    }
+    const size_t size =
+        agentx_payload(packet).copy_to(buffer, std::clamp(capacity, 0, kMaxPayload));
+    data_of(transport).to_zel_seq = head.hdr.seqno;
+    errno = (head.hdr.cmdno & kReplyBit) != 0 ? static_cast<int>(head.errcode) : 0;
+    return errno == 0 ? static_cast<int>(size) : -1;
+}
+
+int netsnmp_zel_recv(netsnmp_transport* transport, void* buffer, int capacity, void** /*opaque*/,
+                     int* /*opaque_length*/) {
+    errno = 0;
+    if (transport == nullptr || transport->sock < 0) return -1;
+    PacketBuffer area;
+    const int size = qvzel_read(transport->sock, area.data(), area.size());
+    if (size <= 0) return errno == EAGAIN ? nothing_to_deliver(transport) : size;
+
+    const Bytes packet(area.data(), size);
+    dump("Recv Packet", packet);
+    const uint16_t command = packet.as<pkt_hdr>().cmdno;
+    switch (command) {
+        case kCmdLogLine:
+            relay_log_line(transport->sock, packet.sub(0, sizeof(pkt_0094)),
+                           ++data_of(transport).from_zel_seq, kService, kBusyPause);
+            errno = 0;
+            return nothing_to_deliver(transport);
+        case kCmdHello | kReplyBit:
+            errno = static_cast<int>(packet.as<pkt_8093>().errcode);
+            return errno == 0 ? 0 : -1;
+        case kCmdAgentx:
+        case kCmdAgentx | kReplyBit:
+            return deliver(transport, packet, buffer, capacity);
+        default:
+            snmp_log(LOG_ERR, "snmpZELDomain: Unexpected pkt recvd (cmd = 0x%04x)\n", command);
+            return fail_with(EAGAIN);
+    }
+}
+
+int netsnmp_zel_close(netsnmp_transport* transport) {
+    if (transport->sock < 0) return -1;
+    const Device device(std::exchange(transport->sock, -1));
+    go_bye(device.fd());
+    return 0;
+}
+
+int netsnmp_zel_accept(netsnmp_transport* /*transport*/) {
+    return 0;
+}
+
+char* netsnmp_zel_fmtaddr(netsnmp_transport* transport, const void* /*address*/, int /*length*/) {
+    if (transport == nullptr || transport->data == nullptr) return strdup("QVZEL");
+    return strdup(format("QVZEL:%s%d", kChannelStem, data_of(transport).idx).c_str());
+}
+
+}  // namespace
+
+netsnmp_transport* netsnmp_zel_transport() {
+    std::unique_ptr<netsnmp_transport, decltype(&netsnmp_transport_free)> transport(
+        SNMP_MALLOC_TYPEDEF(netsnmp_transport), netsnmp_transport_free);
+    if (!transport) {
+        snmp_log(LOG_ERR, "snmpZELDomain: malloc netsnmp_transport failed");
+        return nullptr;
+    }
+    transport->data = SNMP_MALLOC_TYPEDEF(netsnmp_zel_data);
+    if (transport->data == nullptr) {
+        snmp_log(LOG_ERR, "snmpZELDomain: malloc netsnmp_zel_data failed");
+        return nullptr;
+    }
+
+    auto [device, index] = hold_channel();
+    if (!device) {
+        snmp_log(LOG_ERR, "Failed: no available Zel devicess\n");
+        return nullptr;
+    }
+    snmp_log(LOG_INFO, "tov-snmp: Opened Zel %s, fd = [%d].\n", channel_path(index).c_str(),
+             device.fd());
+    if (!do_hello(device.fd())) {
+        go_bye(device.fd());
+        return nullptr;
+    }
+
+    data_of(transport.get()).idx = index;
+    transport->data_length = sizeof(netsnmp_zel_data);
+    transport->sock = device.release();
+    transport->domain = netsnmp_snmpQVZELDomain;
+    transport->domain_length = std::size(netsnmp_snmpQVZELDomain);
+    transport->flags = NETSNMP_TRANSPORT_FLAG_STREAM;
+    transport->msgMaxSize = kMaxPayload;
+    transport->f_recv = netsnmp_zel_recv;
+    transport->f_send = netsnmp_zel_send;
+    transport->f_close = netsnmp_zel_close;
+    transport->f_accept = netsnmp_zel_accept;
+    transport->f_fmtaddr = netsnmp_zel_fmtaddr;
+    return transport.release();
+}
+
+int netsnmp_qvzel_ctor() {
+    static netsnmp_tdomain domain;
+    domain.name = netsnmp_snmpQVZELDomain;
+    domain.name_length = std::size(netsnmp_snmpQVZELDomain);
+    // The library frees the list at shutdown.
+    domain.prefix = static_cast<const char**>(std::calloc(2, sizeof(const char*)));
+    if (domain.prefix == nullptr) return 0;
+    domain.prefix[0] = "qvzel";
+    domain.f_create_from_tspec = [](netsnmp_tdomain_spec*) { return netsnmp_zel_transport(); };
+    domain.f_create_from_ostring = [](const void*, size_t, int) { return netsnmp_zel_transport(); };
+    return netsnmp_tdomain_register(&domain);
+}

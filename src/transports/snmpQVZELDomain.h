@@ -1,0 +1,16 @@
+// The net-snmp transport domain "qvzel": AgentX over the management-processor channel. The library
+// sees a stream, and looks after pings, connection loss and reconnecting itself.
+#pragma once
+
+#include <cstdint>
+
+#include "common/snmp.h"
+
+// Sent with every hello.
+extern uint16_t zel_hello_flags;
+
+// Registers the domain; call it before init_snmp. Returns the library's result.
+int netsnmp_qvzel_ctor();
+
+// Opens a channel device and greets the processor; null when either fails.
+netsnmp_transport* netsnmp_zel_transport();

@@ -1,0 +1,140 @@
+// tovhelper as a whole: its processes, its connection, and the PCI tables as the first thing
+// served.
+#include "tests/support/sample_server.h"
+
+#include <csignal>
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+namespace {
+
+const std::string kSlots = enterprise("1.2.13.1.1");
+const std::string kFunctions = enterprise("1.2.13.2.1");
+const std::string kFirstNicName = kSlots + ".5.2.0.0.0";
+const std::string kFirstNicValue = "STRING: \"Qv Wren 100 1Gb 2-port\"";
+
+TEST(Agent, ServesThePciTablesAndAnnouncesItself) {
+    SampleServer server;
+    server.start_agent();
+
+    const Bindings expected = {
+        {kFirstNicName, kFirstNicValue},
+        {kSlots + ".5.1.0.0.0", "STRING: \"Zel System Support (Zel 4)\""},
+        {kSlots + ".5.0.31.2.0", "STRING: \"M9 6-port SATA Controller\""},
+        {kSlots + ".4.8.0.0.3", "STRING: \"7B040400\""},
+        {kSlots + ".5.8.0.0.3", "STRING: \"Qv Heron 200 16Gb FC Adapter\""},
+        {kSlots + ".6.8.0.0.3", "INTEGER: 11"},
+        {kSlots + ".7.8.0.0.3", "No Such Object available on this agent at this OID"},
+        {kSlots + ".8.8.0.0.3", "INTEGER: 2"},
+        {kSlots + ".9.8.0.0.3", "INTEGER: 6"},
+        {kSlots + ".12.8.0.0.3", "INTEGER: -1"},
+        {kSlots + ".4.9.0.0.4", "Hex-STRING: FF FF FF FF FF FF FF FF"},
+        {kSlots + ".5.9.0.0.4", "STRING: \"(Empty)\""},
+        {kSlots + ".5.128.0.0.5", "STRING: \"(No PCI Bus Controller)\""},
+        {kFunctions + ".4.0.31.2", "Hex-STRING: 01 06 01"},
+        {kFunctions + ".5.0.31.2", "STRING: \"SATA Contrller\""},
+        {kFunctions + ".6.4.0.1", "INTEGER: 20737"},
+        {kFunctions + ".7.4.0.1", "INTEGER: 31313"},
+        {kFunctions + ".1.0.0.0", "No Such Instance currently exists at this OID"},
+    };
+    for (const auto& [oid, value] : expected) EXPECT_EQ(server.get(oid), value) << oid;
+    EXPECT_EQ(server.walk(kSlots).size(), 11 * 12U);
+    EXPECT_EQ(server.walk(kFunctions).size(), 14 * 10U);
+    server.expect_gets_match_walk(enterprise("1.2.13"));
+    EXPECT_TRUE(eventually([&] { return server.traps(".1.3.6.1.6.3.1.1.5.1").size() == 1; }));
+}
+
+TEST(Agent, ComesBackAfterAProcessorReset) {
+    SampleServer server;
+    server.start_agent();
+    for (size_t resets = 1; resets <= 2; ++resets) {
+        ASSERT_EQ(server.tovsim("reset").exit_code, 0);
+        ASSERT_TRUE(
+            eventually([&] { return server.count("log/output", "detected Zel reset") == resets; }));
+        ASSERT_TRUE(server.serves(kFirstNicName, kFirstNicValue));
+    }
+}
+
+TEST(Agent, StaysConnectedThroughAnOversizeAnswerAndAnEventLine) {
+    SampleServer server;
+    server.start_agent();
+    EXPECT_THAT(server.snmp("snmpget", Words(40, kFirstNicName)).err, HasSubstr("tooBig"));
+    ASSERT_EQ(server.tovsim("event", {"fan 3 at 100%s"}).exit_code, 0);
+    EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue);
+    EXPECT_THAT(server.read("log/syslog"), testing::ContainsRegex("alert .*: fan 3 at 100%s"));
+    EXPECT_EQ(server.count("log/output", "Opened Zel"), 1U);
+}
+
+TEST(Agent, RetriesWhileEveryDeviceIsHeld) {
+    SampleServer server;
+    std::vector<int> held;
+    for (int index = 0; index < 16; ++index) {
+        held.push_back(sim::open_channel(sim::kChannelStem + std::to_string(index)));
+        ASSERT_GE(held.back(), 0);
+    }
+    server.start_agent();
+    ASSERT_TRUE(eventually(
+        [&] { return server.count("log/output", "Failed: no available Zel devicess") >= 2; }));
+    for (const int fd : held) close(fd);
+    EXPECT_TRUE(server.serves(kFirstNicName, kFirstNicValue));
+}
+
+TEST(Agent, DaemonisesAndEachProcessStopsOnItsOwnSignal) {
+    SampleServer server;
+    const Outcome start = server.run({"tovhelper"});
+    EXPECT_EQ(start.exit_code, 0);
+    EXPECT_EQ(start.out + start.err, "");
+    ASSERT_TRUE(server.serves(kFirstNicName, kFirstNicValue));
+    EXPECT_THAT(server.read("log/syslog"), HasSubstr("tov ver 650.40.2.7-3 is running..."));
+
+    for (const char* name : {"tov-dc", "tov-main"}) {
+        ASSERT_TRUE(eventually([&] { return server.processes(name).size() == 1; })) << name;
+        const pid_t process = server.processes(name).at(0);
+        kill(process, SIGTERM);
+        EXPECT_EQ(server.wait_for_exit(process), 0) << name;
+    }
+    EXPECT_THAT(server.read("log/syslog"), HasSubstr("tovhelper has shutdown."));
+    EXPECT_FALSE(server.exists("root/tmp/tov-distro.txt"));
+    EXPECT_THAT(server.get(kFirstNicName), StartsWith("No Such Object"));
+}
+
+TEST(Agent, DownLeavesNoProcessBehind) {
+    SampleServer server;
+    ASSERT_EQ(server.run({"tovhelper"}).exit_code, 0);
+    ASSERT_TRUE(server.serves(kFirstNicName, kFirstNicValue));
+    const pid_t agent = server.processes("tov-main").at(0);
+    const pid_t processor = sim::setting("processor", 0);
+    ASSERT_EQ(server.tovsim("down").exit_code, 0);
+    EXPECT_EQ(server.wait_for_exit(agent), 128 + SIGKILL);
+    EXPECT_EQ(server.wait_for_exit(processor), 128 + SIGKILL);
+    EXPECT_THAT(sim::members(), IsEmpty());
+}
+
+TEST(Agent, Options) {
+    SampleServer server;
+    const Outcome unknown = server.run({"tovhelper", "-O"});
+    EXPECT_EQ(unknown.exit_code, 0);
+    EXPECT_EQ(unknown.err, "unknown option O\n");
+    EXPECT_THAT(unknown.out, StartsWith("usage: tovhelper [-D<tokens>] [-f] [-L]\n"));
+
+    const Outcome interval = server.run({"tovhelper", "-I5"});
+    EXPECT_EQ(interval.out, unknown.out);
+    EXPECT_EQ(interval.err, "");
+
+    EXPECT_EQ(server.run({"tovhelper", "-I", "2", "-L", "-S", "-O"}).exit_code, 0);
+    EXPECT_TRUE(sim::fs::is_empty(server.path("root/tmp")));
+
+    server.start({"tovhelper", "-f", "-Ddomain:zel"});
+    EXPECT_TRUE(eventually([&] { return server.count("log/output", "Recv Packet") > 0; }));
+}
+
+TEST(Agent, RefusesAnotherGeneration) {
+    SampleServer server({.generation = 5});
+    EXPECT_EQ(server.run({"tovhelper", "-S"}).exit_code, 1);
+    EXPECT_EQ(server.run({"tovhelper"}).exit_code, 1);
+    EXPECT_THAT(server.read("log/syslog"), HasSubstr("Server not supported."));
+}
+
+}  // namespace

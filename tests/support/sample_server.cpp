@@ -65,16 +65,16 @@ std::string enterprise(const std::string& suffix) {
 
 SampleServer::SampleServer(sim::ServerOptions options) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // Daemons have no standard error, so reports go to files.
-    setenv("ASAN_OPTIONS", ("handle_abort=1:log_path=" + path("log/sanitizer").string()).c_str(),
-           1);
-    setenv("UBSAN_OPTIONS", ("abort_on_error=1:log_path=" + path("log/sanitizer").string()).c_str(),
-           1);
     setenv("SNMPCONFPATH", path("run/snmp").c_str(), 1);
     setenv("SNMP_PERSISTENT_DIR", path("run/snmp").c_str(), 1);
     const Outcome up = tovsim("up", {"--generation", std::to_string(options.generation), "--speed",
                                      std::to_string(options.speed)});
     if (up.exit_code != 0) throw std::runtime_error(up.err);
+    // Daemons have no standard error, so reports go to files.
+    setenv("ASAN_OPTIONS", ("handle_abort=1:log_path=" + path("log/sanitizer").string()).c_str(),
+           1);
+    setenv("UBSAN_OPTIONS", ("abort_on_error=1:log_path=" + path("log/sanitizer").string()).c_str(),
+           1);
 }
 
 SampleServer::~SampleServer() {

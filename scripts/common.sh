@@ -27,11 +27,11 @@ install_packages() {
         fail "cannot install packages; as root, try: apt-get install ${missing[*]}"
 }
 
-# build PRESET [TARGET]: quiet unless it fails.
+# build PRESET [TARGET...]: quiet unless it fails.
 build() {
     local output
     echo "Building ($1)"
-    output=$(cmake --preset "$1" 2>&1 && cmake --build --preset "$1" --target "${2:-all}" 2>&1) || {
+    output=$(cmake --preset "$1" 2>&1 && cmake --build --preset "$1" --target "${2:-all}" "${@:3}" 2>&1) || {
         echo "$output" >&2
         fail "the build failed"
     }

@@ -1,6 +1,7 @@
 // The seam's time. libfaketime makes these calls, and net-snmp's, run at the server's speed.
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "platform/platform.h"
 #include "sim/platform/virtual_time.h"
@@ -14,10 +15,20 @@ std::optional<std::chrono::microseconds> virtual_time;
 constexpr auto kVirtualEpoch = 1'700'000'000s;
 constexpr auto kUptimeAtStart = 3600s;
 
+std::function<void()> idle_action;
+
+void let_peer_act() {
+    if (idle_action) std::exchange(idle_action, nullptr)();
+}
+
 }  // namespace
 
 void sim::use_virtual_time() {
     virtual_time = 0s;
+}
+
+void sim::when_idle(std::function<void()> action) {
+    idle_action = std::move(action);
 }
 
 namespace platform {
@@ -39,6 +50,7 @@ std::optional<std::chrono::seconds> uptime() {
 
 void sleep(std::chrono::microseconds duration) {
     if (virtual_time) {
+        let_peer_act();
         *virtual_time += duration;
         return;
     }
@@ -48,6 +60,7 @@ void sleep(std::chrono::microseconds duration) {
 
 int poll(std::span<pollfd> fds, std::chrono::milliseconds timeout) {
     if (virtual_time) {
+        let_peer_act();
         const int ready = ::poll(fds.data(), fds.size(), 0);
         if (ready == 0) sleep(timeout);
         return ready;

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <functional>
+
 namespace sim {
 
 // For tests that run the programs' code in their own process: from now on the seam's clocks move
 // only through platform::sleep, which returns at once.
 void use_virtual_time();
+
+// Runs `action` once, when the code under test next sleeps or polls: the moment for a peer to act.
+void when_idle(std::function<void()> action);
 
 }  // namespace sim

@@ -1,0 +1,108 @@
+#include "collector/collector.h"
+
+#include "collector/producers.h"
+#include "collector/usage.h"
+#include "common/os_type.h"
+#include "platform/platform.h"
+#include "tests/support/sample_host.h"
+
+namespace {
+
+const std::string kEsxtop = "listings/esxtop-c-esxtoprc-b-n-1.txt";
+
+class Collector : public testing::Test {
+protected:
+    Collector() { init_osType(); }
+
+    void run_for(std::chrono::seconds time) {
+        for (; time > 0s; --time) {
+            platform::sleep(1s);
+            schedule.tick();
+        }
+    }
+    size_t runs(const std::string& command) const { return host.count("log/commands", command); }
+
+    SampleHost host;
+    Schedule schedule;
+};
+
+TEST_F(Collector, ServesOneItemATickAndNeverOverwritesUnconsumedData) {
+    host.write("listings/df.txt", "first\n");
+    run_for(2s);
+    EXPECT_TRUE(host.exists("root/tmp/tovnic.done"));
+    EXPECT_FALSE(host.exists("root/tmp/tovfc.done"));
+
+    run_for(20s);
+    EXPECT_THAT(host.read("root/tmp/tov-fc.txt"), testing::StartsWith("vmhba2"));
+    host.write("listings/df.txt", "second\n");
+    run_for(150s);
+    EXPECT_EQ(host.read("root/tmp/tov-fsys.txt"), "first\n");
+
+    host.remove("root/tmp/tovfsys.done");
+    run_for(20s);
+    EXPECT_EQ(host.read("root/tmp/tov-fsys.txt"), "second\n");
+    EXPECT_EQ(runs("localcli network nic list"), 1U);
+}
+
+TEST_F(Collector, WritesTheUsageFile) {
+    host.write("listings/ps-C.txt", "1\n2\n");
+    host.write("listings/ps.txt", "1\n2\n3\n");
+    get_usage();
+    EXPECT_EQ(host.read("root/tmp/tov-bbUsg.txt"),
+              "cartels 2\r\nworlds 3\r\nloadavg1 25\r\nloadavg5 18\r\nloadavg15 5\r\n"
+              "totalMBytes 65536\r\nfreeMBytes 43846\r\nkernelMBytes 1210\r\n"
+              "nonKernelMBytes 20480\r\ncosMBytes 0\r\nkrsvdMBytes 6120\r\nkursvdMBytes 58900\r\n"
+              "cpus 2\r\ncpuUsed0 1250\r\ncpuUsed1 825\r\ncpus 2\r\ncpuUtil0 1410\r\n"
+              "cpuUtil1 975\r\ncores 2\r\ncoreUtil0 2040\r\ncoreUtil1 1505\r\n");
+}
+
+TEST_F(Collector, MemoryStaysFreshWithoutAConsumerAndDespiteAStaleLock) {
+    run_for(1s);
+    const std::string usage = host.read("root/tmp/tov-bbUsg.txt");
+    host.replace(kEsxtop, "43846", "1000");
+    host.write("root/tmp/vrzhomem", "");
+    run_for(70s);
+    EXPECT_EQ(host.read("root/tmp/tov-mem.txt"), "65536 1000 6120 58900\r\n");
+    EXPECT_EQ(host.read("root/tmp/tov-bbUsg.txt"), usage);
+    EXPECT_EQ(runs("esxtop -c"), 2U);
+
+    tov_clear_data();
+    EXPECT_TRUE(sim::fs::is_empty(host.path("root/tmp")));
+}
+
+TEST(Esxtop, ProcessorCountsStayInRange) {
+    EXPECT_EQ(parse_esxtop("% Util Time,x,% Processor Time,\n").cpuUsed.size(), 0U);
+    EXPECT_EQ(parse_esxtop("% Processor Time" + std::string(5000, ',') + "% Util Time,\n\"1\",")
+                  .cpuUtil.size(),
+              1024U);
+}
+
+TEST_F(Collector, TheWorkAroundLivesOnOldListings) {
+    const std::string version = "listings/localcli-system-version-get.txt";
+    host.replace(version, "6.5.0", "6.0.0");
+    get_esxi60_update_version();
+    EXPECT_FALSE(ESXi60U0WA);
+
+    host.replace(version, "Update: 1", "Update: 0");
+    host.write("root/tmp/tov-usb1.txt", "kept");
+    tov_clear_data();
+    get_usb_dev();
+    run_for(20s);
+    EXPECT_FALSE(host.exists("root/tmp/tovsas.done"));
+    host.write("root/tmp/tov-sas.txt", "kept");
+    run_for(10s);
+    EXPECT_TRUE(host.exists("root/tmp/tovsas.done"));
+    EXPECT_EQ(host.read("root/tmp/tov-sas.txt") + host.read("root/tmp/tov-usb1.txt"), "keptkept");
+    EXPECT_EQ(runs("core path list") + runs("core device list"), 0U);
+}
+
+TEST_F(Collector, TheLogDeviceNameNeverMeetsAShell) {
+    host.write("root/dev/log;>hit", std::string(70'000, 'x'));
+    host.write("root/tmp/tov-usbdevname.txt", "/dev/log;>hit");
+    read_usb_log();
+    EXPECT_EQ(host.read("root/tmp/tov-usb3.txt").size(), 65536U);
+    EXPECT_TRUE(host.exists("root/tmp/tovusb.done"));
+    EXPECT_FALSE(host.exists("root/hit"));
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+#include "common/scsi_info.h"
+
+#include <fcntl.h>
+#include <scsi/sg.h>
+
+#include <array>
+#include <chrono>
+#include <utility>
+
+#include "common/files.h"
+#include "common/text.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint8_t kInquiry = 0x12;
+constexpr uint8_t kLogSense = 0x4D;
+constexpr uint8_t kAtaPassThrough16 = 0x85;
+
+constexpr uint8_t kVitalProductData = 0x01;
+constexpr uint8_t kSerialNumberPage = 0x80;
+constexpr uint8_t kCumulativeValues = 0x40;
+constexpr uint8_t kTemperaturePage = 0x0D;
+constexpr uint8_t kExceptionsPage = 0x2F;
+constexpr size_t kPageHeaderSize = 4;
+constexpr uint16_t kCurrentTemperature = 0;
+constexpr uint16_t kReferenceTemperature = 1;
+constexpr uint8_t kNoScsiTemperature = 0xFF;
+
+constexpr uint8_t kPioDataIn = 0x08;
+constexpr uint8_t kPioDataInExtended = 0x09;
+constexpr uint8_t kCountedBlocksFromDevice = 0x0E;
+constexpr size_t kSectorSize = 512;
+
+constexpr uint8_t kReadLogExt = 0x2F;
+constexpr uint8_t kSmart = 0xB0;
+constexpr uint8_t kIdentifyDevice = 0xEC;
+constexpr uint8_t kSmartReadLog = 0xD5;
+constexpr uint8_t kSmartKeyMid = 0x4F;
+constexpr uint8_t kSmartKeyHigh = 0xC2;
+
+constexpr uint8_t kDeviceStatisticsLog = 0x04;
+constexpr uint8_t kSctStatusLog = 0xE0;
+constexpr uint8_t kGeneralStatistics = 1;
+constexpr uint8_t kTemperatureStatistics = 5;
+constexpr uint8_t kSolidStateStatistics = 7;
+constexpr uint8_t kNoAtaTemperature = 0x80;
+
+DrivePage read_from_drive(int fd, std::vector<uint8_t> cdb, size_t length,
+                          std::chrono::milliseconds timeout = 60s) {
+    std::vector<uint8_t> data(length);
+    std::array<uint8_t, 32> sense{};
+    sg_io_hdr_t request{};
+    request.interface_id = 'S';
+    request.cmdp = cdb.data();
+    request.cmd_len = cdb.size();
+    request.sbp = sense.data();
+    request.mx_sb_len = sense.size();
+    request.dxfer_direction = SG_DXFER_FROM_DEV;
+    request.dxferp = data.data();
+    request.dxfer_len = data.size();
+    request.timeout = timeout.count();
+    if (platform::ioctl(fd, SG_IO, &request) < 0) return std::nullopt;
+    return data;
+}
+
+DrivePage log_sense(int fd, uint8_t page, uint8_t length) {
+    const uint8_t selector = kCumulativeValues | page;
+    return read_from_drive(fd, {kLogSense, 0, selector, 0, 0, 0, 0, 0, length, 0}, length);
+}
+
+struct AtaCommand {
+    uint8_t protocol = kPioDataIn;
+    uint8_t features = 0;
+    uint8_t lba_low = 0;
+    uint8_t lba_mid = 0;
+    uint8_t lba_high = 0;
+    uint8_t command = 0;
+    std::chrono::seconds timeout = 60s;
+};
+
+DrivePage read_ata_sector(int fd, const AtaCommand& ata) {
+    std::vector<uint8_t> cdb(16);
+    cdb[0] = kAtaPassThrough16;
+    cdb[1] = ata.protocol;
+    cdb[2] = kCountedBlocksFromDevice;
+    cdb[4] = ata.features;
+    cdb[6] = 1;
+    cdb[8] = ata.lba_low;
+    cdb[10] = ata.lba_mid;
+    cdb[12] = ata.lba_high;
+    cdb[14] = ata.command;
+    return read_from_drive(fd, std::move(cdb), kSectorSize, ata.timeout);
+}
+
+// A statistics page names itself. The zeros of a rejected command would pass for a new drive.
+bool is_statistics_page(const DrivePage& page, uint8_t number) {
+    return page && Bytes(*page).u8(2) == number;
+}
+
+int ata_temperature(uint8_t value) {
+    return value == kNoAtaTemperature ? 0 : value;
+}
+
+// A parameter of the Temperature page: its code, three bytes and the value.
+int scsi_temperature(Bytes parameter, uint16_t code) {
+    const uint8_t value = parameter.u8(5);
+    return parameter.be16(0) == code && value != kNoScsiTemperature ? value : 0;
+}
+
+}  // namespace
+
+DrivePage get_sata_log(int fd, uint8_t page) {
+    return read_ata_sector(fd, {.protocol = kPioDataInExtended,
+                                .lba_low = kDeviceStatisticsLog,
+                                .lba_mid = page,
+                                .command = kReadLogExt});
+}
+
+DrivePage get_sata_statlog(int fd) {
+    return get_sata_log(fd, kGeneralStatistics);
+}
+
+DrivePage get_sata_temp(int fd) {
+    return get_sata_log(fd, kTemperatureStatistics);
+}
+
+DrivePage get_sata_ssdlog(int fd) {
+    return get_sata_log(fd, kSolidStateStatistics);
+}
+
+int sata_parse_current(Bytes temperature_page) {
+    return ata_temperature(temperature_page.u8(8));
+}
+
+int sata_parse_mcot(Bytes temperature_page) {
+    return ata_temperature(temperature_page.u8(88));
+}
+
+int get_sata_pwron(int fd) {
+    const DrivePage page = get_sata_statlog(fd);
+    return is_statistics_page(page, kGeneralStatistics) ? Bytes(*page).as<int32_t>(16) : -1;
+}
+
+int get_sata_ssd_wear(int fd) {
+    const DrivePage page = get_sata_ssdlog(fd);
+    return is_statistics_page(page, kSolidStateStatistics) ? Bytes(*page).u8(8) : -1;
+}
+
+std::optional<std::string> get_sata_DiskRev(int fd) {
+    const DrivePage identity = read_ata_sector(fd, {.command = kIdentifyDevice});
+    if (!identity) return std::nullopt;
+    // Words 23 to 26, each with its first character in the high byte.
+    auto revision = Bytes(*identity).as<std::array<uint8_t, 8>>(46);
+    for (size_t at = 0; at < revision.size(); at += 2) std::swap(revision[at], revision[at + 1]);
+    return Bytes(revision).text();
+}
+
+DrivePage get_sata_sct_stat(int fd) {
+    return read_ata_sector(fd, {.features = kSmartReadLog,
+                                .lba_low = kSctStatusLog,
+                                .lba_mid = kSmartKeyMid,
+                                .lba_high = kSmartKeyHigh,
+                                .command = kSmart,
+                                .timeout = 20s});
+}
+
+int sata_parse_sct_current(Bytes sct_status) {
+    return ata_temperature(sct_status.u8(200));
+}
+
+std::optional<std::string> get_unit_sn(const std::string& device_path) {
+    constexpr uint8_t kLength = 252;
+    const Device device = open_device(device_path, O_RDWR | O_NONBLOCK);
+    if (!device) return std::nullopt;
+    const DrivePage page = read_from_drive(
+        device.fd(), {kInquiry, kVitalProductData, kSerialNumberPage, 0, kLength, 0}, kLength);
+    return page ? parse_unit_sn(*page) : std::nullopt;
+}
+
+std::optional<std::string> parse_unit_sn(Bytes serial_number_page) {
+    if (serial_number_page.u8(1) != kSerialNumberPage) return std::nullopt;
+    const std::string padded = serial_number_page.text(kPageHeaderSize, serial_number_page.be16(2));
+    const std::string_view serial = from_column(padded, padded.find_first_not_of(' '));
+    if (serial.empty()) return std::nullopt;
+    return std::string(serial);
+}
+
+int get_unit_temp(int fd) {
+    const DrivePage answer = log_sense(fd, kExceptionsPage, 98);
+    if (!answer) return -1;
+    const Bytes page(*answer);
+    if (page.u8(0) != kExceptionsPage || page.u8(6) == 0xFF) return -1;
+    return page.u8(10) == kNoScsiTemperature ? -1 : page.u8(10);
+}
+
+DrivePage get_sas_temp(int fd) {
+    DrivePage page = log_sense(fd, kTemperaturePage, 16);
+    if (page) page->resize(std::min(page->size(), kPageHeaderSize + Bytes(*page).u8(3)));
+    return page;
+}
+
+int sas_parse_current(Bytes temperature_page) {
+    return scsi_temperature(temperature_page.sub(4), kCurrentTemperature);
+}
+
+int sas_parse_mcot(Bytes temperature_page) {
+    return scsi_temperature(temperature_page.sub(10), kReferenceTemperature);
+}

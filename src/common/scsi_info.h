@@ -1,0 +1,46 @@
+// Facts about a drive that no listing reports, asked of its device node through SG_IO. Only a
+// failing ioctl gives no page: a drive that rejects a command leaves the page zeroed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+
+using DrivePage = std::optional<std::vector<uint8_t>>;
+
+// ATA drives. Temperatures are in degrees Celsius, and 0 when the drive has none.
+
+// A page of the Device Statistics log: any, the general, the temperature and the solid-state one.
+DrivePage get_sata_log(int fd, uint8_t page);
+DrivePage get_sata_statlog(int fd);
+DrivePage get_sata_temp(int fd);
+DrivePage get_sata_ssdlog(int fd);
+int sata_parse_current(Bytes temperature_page);
+int sata_parse_mcot(Bytes temperature_page);  // the maximum continuous operating temperature
+
+// Power-on hours and the percentage of endurance used; -1 when the drive does not tell.
+int get_sata_pwron(int fd);
+int get_sata_ssd_wear(int fd);
+
+// The firmware revision, with its padding; empty when the drive rejects IDENTIFY.
+std::optional<std::string> get_sata_DiskRev(int fd);
+
+DrivePage get_sata_sct_stat(int fd);
+int sata_parse_sct_current(Bytes sct_status);
+
+// SCSI drives.
+
+// The unit serial number without its leading blanks; nothing when there is none.
+std::optional<std::string> get_unit_sn(const std::string& device_path);
+std::optional<std::string> parse_unit_sn(Bytes serial_number_page);
+
+// The temperature of the Informational Exceptions page, or -1.
+int get_unit_temp(int fd);
+
+// The Temperature page. Its values are 0 when the drive has none.
+DrivePage get_sas_temp(int fd);
+int sas_parse_current(Bytes temperature_page);
+int sas_parse_mcot(Bytes temperature_page);

@@ -36,3 +36,13 @@ build() {
         fail "the build failed"
     }
 }
+
+# Puts tovsim on the path and names a folder, $server, below the scratch folder $work. Every server
+# there is stopped and removed when the script ends.
+use_stand_in() {
+    PATH=$PWD/build/sim/bin:$PATH
+    work=$(mktemp -d)
+    server=$work/server
+    export MIBS= SNMPCONFPATH=$work SNMP_PERSISTENT_DIR=$server/run/snmp
+    trap 'for directory in "$work"/*/; do tovsim down "$directory" || true; done; rm -rf "$work"' EXIT
+}

@@ -10,6 +10,7 @@
 #include "common/ipc_files.h"
 #include "common/utils.h"
 #include "mib/guard.h"
+#include "vrzIde/data_access/collect.h"
 
 namespace {
 
@@ -32,6 +33,11 @@ constexpr Schedule::Item kItems[] = {
      .interval = 120s,
      .retry = 5s,
      .workaround_input = ipc::kSasPaths},
+    {.produce = [] { get_ide_data(ESXi60U0WA); },
+     .flag = ipc::kIdeFlag,
+     .interval = 60s,
+     .retry = 10s,
+     .workaround_input = ipc::kSataDevices},
     {get_ent_data, ipc::kEntityFlag, 120s, 10s},
     {get_sysmod_data, ipc::kModulesFlag, 120s, 10s},
     {get_hfsys_data, ipc::kFileSystemsFlag, 120s, 10s},

@@ -10,6 +10,7 @@
 #include "common/software_table.h"
 #include "common/timing.h"
 #include "mib/guard.h"
+#include "vrzIde/vrzIde.h"
 #include "vrzSe/vrzStdPciTable.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr std::array<int (*)(), 7> kHooks = {
 
     nullptr,  // SAS drives
 
-    nullptr,  // SATA disks
+    check_ide_drv_status,  // SATA disks
 
     nullptr,  // Fibre Channel ports
 
@@ -41,10 +42,12 @@ void usb_init() {
 }
 
 void init_tov_modules() {
+    init_vrzIde();
     init_vrzStdPciTable();
 }
 
 void deinit_tov_modules() {
+    vrzIde_deinit();
     deinit_vrzStdPciTable();
     deinit_sw_installed_table();
     PCI_deInit();

@@ -1,0 +1,30 @@
+// The collector's half of the module: from the platform's storage listings to the disk file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vrzIde/data_access/disk_file.h"
+
+// Writes the disk file and raises its flag, unless there is no host or no disk, or the device
+// listing ends early. Under the ESXi 6.0 work-around it reads the listings that are already there.
+void get_ide_data(bool workaround);
+
+struct ListedDisk {
+    std::string identifier;
+    SataDisk record;  // as far as the device listing tells
+};
+// The local ATA disks; nothing when the block of one is cut short.
+std::optional<std::vector<ListedDisk>> parse_ata_disks(std::string device_listing);
+
+struct SataPath {
+    std::string adapter;
+    std::string state;
+};
+// Both are empty when the disk has no SATA path.
+SataPath find_sata_path(std::string path_listing, std::string_view identifier);
+
+// 0 when unknown.
+int parse_rated_temperature(std::string smart_listing);

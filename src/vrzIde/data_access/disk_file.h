@@ -1,0 +1,25 @@
+// The file in which the collector hands the SATA disks to the sub-agent: three lines a disk.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct SataDisk {
+    int host = 0;
+    int number = 0;  // from 1, in the order of the device listing
+    int megabytes = 0;
+    std::string device_path;
+    std::string serial_number;
+    std::string model;
+    std::string revision;
+    std::string path_state;
+    bool solid_state = false;
+    int rated_temperature = 0;  // 0 when unknown
+};
+
+// Each text is cut to its field and written as one word: "-" when it is empty, and with '_' for
+// any blank or control character.
+std::string format_disk_record(const SataDisk& disk);
+
+// Damaged records are left out.
+std::vector<SataDisk> parse_disk_file(std::string text);

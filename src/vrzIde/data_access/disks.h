@@ -1,0 +1,54 @@
+// The sub-agent's half of the module: from the disk file and the disks themselves to the rows.
+#pragma once
+
+#include <string>
+
+#include "mib/container.h"
+
+struct vrzIdeAtaDiskTable_entry {
+    static constexpr int kOther = 1;
+    static constexpr int kSataChannel = 4;
+    static constexpr int kSataDisk = 3;
+    static constexpr int kSataVersion = 3;
+
+    int vrzIdeAtaDiskControllerIndex = 0;
+    int vrzIdeAtaDiskIndex = 0;
+    std::string vrzIdeAtaDiskModel;
+    std::string vrzIdeAtaDiskFwRev;
+    std::string vrzIdeAtaDiskSerialNumber;
+    int vrzIdeAtaDiskStatus = 0;
+    int vrzIdeAtaDiskCondition = 0;
+    int vrzIdeAtaDiskCapacity = 0;
+    int vrzIdeAtaDiskSmartEnabled = kOther;
+    int vrzIdeAtaDiskTransferMode = kOther;
+    int vrzIdeAtaDiskChannel = kSataChannel;
+    int64_t vrzIdeAtaDiskNumber = 0;
+    int vrzIdeAtaDiskLogicalDriveMember = kOther;
+    int vrzIdeAtaDiskIsSpare = kOther;
+    std::string vrzIdeAtaDiskOsName;
+    int vrzIdeAtaDiskType = kSataDisk;
+    int vrzIdeAtaDiskSataVersion = kSataVersion;
+    int vrzIdeAtaDiskMediaType = 0;
+    int vrzIdeAtaDiskSSDWearStatus = 0;
+    int vrzIdeAtaDiskPowerOnHours = 0;
+    int vrzIdeAtaDiskSSDPercntEndrnceUsed = 0;
+    int vrzIdeAtaDiskSSDEstTimeRemainingHours = 0;
+    int vrzIdeAtaDiskCurrTemperature = 0;
+    int vrzIdeAtaDiskTemperatureThreshold = 0;
+    int vrzIdeAtaDiskMaximumOperatingTemp = 0;
+    int vrzIdeAtaDiskDestructiveOperatingTemp = 0;
+
+    // The device listing's revision, which is shorter than the disk's own.
+    std::string listed_revision;
+};
+
+inline mib::Oid vrzIdeAtaDiskTable_oid() {
+    return mib::enterprise({14, 2, 4, 1});
+}
+
+// Makes the next load look for the disk file, which it otherwise does every five minutes.
+extern bool forceRefreshIde;
+
+// Updates the rows, traps each change of status and reports the module's condition. Rows are never
+// removed. Returns -1 when the collector has delivered nothing.
+int netsnmp_arch_idedisk_container_load(mib::Container<vrzIdeAtaDiskTable_entry>& rows);

@@ -85,11 +85,13 @@ void get_sas_data() {
 
 void get_ent_data() {
     const bool ipv6_test = file_exists("/tmp/entity.text") && file_exists("/store/ipv6test.txt");
+    const auto configured = modified_at(ipc::kHostSnmpConfiguration);
     write_listing(
         ipc::kEntity,
         {"localcli --formatter=xml system snmp get",
          ipv6_test ? "cat /store/ipv6test.txt" : "python /opt/tov/intf-mgmt.py", kVersionCommand});
-    raise_flag(ipc::kEntityFlag);
+    // After a change in between, the snapshot would look newer than settings that it lacks.
+    if (modified_at(ipc::kHostSnmpConfiguration) == configured) raise_flag(ipc::kEntityFlag);
 }
 
 void get_sysmod_data() {

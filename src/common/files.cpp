@@ -38,6 +38,11 @@ std::optional<timespec> modification_time(const std::string& path) {
     return status.st_mtim;
 }
 
+std::chrono::nanoseconds modified_at(const std::string& path) {
+    const timespec time = modification_time(path).value_or(timespec{});
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
 std::optional<std::string> read_file(const std::string& path, size_t limit) {
     const UniqueFd file = open_file(path, O_RDONLY);
     if (!file) return std::nullopt;

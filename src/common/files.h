@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ inline Device open_device(const std::string& path, int flags) {
 
 bool file_exists(const std::string& path);
 std::optional<timespec> modification_time(const std::string& path);
+// The same as time since the epoch, for comparing; 0 for a missing file.
+std::chrono::nanoseconds modified_at(const std::string& path);
 
 // Nothing when the file cannot be opened.
 std::optional<std::string> read_file(const std::string& path, size_t limit = SIZE_MAX);

@@ -39,6 +39,7 @@ inline constexpr char kIdeFlag[] = "/tmp/tovide.done";
 
 inline constexpr char kEntity[] = "/tmp/tov-ent.txt";
 inline constexpr char kEntityFlag[] = "/tmp/tovent.done";
+inline constexpr char kHostSnmpConfiguration[] = "/etc/vmware/snmp.xml";  // what it reflects
 
 inline constexpr char kModules[] = "/tmp/tov-sysmod.txt";
 inline constexpr char kModulesFlag[] = "/tmp/tovsysmd.done";

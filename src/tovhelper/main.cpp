@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "tovhelper/modules.h"
 #include "transports/snmpQVZELDomain.h"
+#include "vrzHost/vrzhost.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ void gather_inventory() {
         tov_syslog("tov PCI initialization failed. Some functionality may not exist.");
     usb_init();
     get_hdist_data();
+    init_distro();
     get_sysmod_data();
     init_sw_installed_table();
     tov_systemCmd("mkdir -p /etc/config/ent_mib");

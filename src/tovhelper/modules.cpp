@@ -3,17 +3,25 @@
 #include <array>
 
 #include "collector/producers.h"
+#include "common/entity_file.h"
 #include "common/files.h"
 #include "common/ipc_files.h"
+#include "common/os_type.h"
 #include "common/pci.h"
 #include "common/smbios.h"
 #include "common/software_table.h"
 #include "common/timing.h"
+#include "entityMIB/entityMIB.h"
 #include "mib/guard.h"
+#include "vrzHost/vrzhost.h"
 #include "vrzIde/vrzIde.h"
 #include "vrzSe/vrzStdPciTable.h"
 
 namespace {
+
+bool has_entity_mib() {
+    return isVMwareESXi_5 >= kEsxi51;
+}
 
 // One turn per wake-up of the library. Each hook keeps its own deadline and returns at once
 // before it, so an interval is a lower bound.
@@ -30,7 +38,7 @@ constexpr std::array<int (*)(), 7> kHooks = {
 
     nullptr,  // boot device
 
-    nullptr,  // entity file
+    [] { return has_entity_mib() ? update_ent_mib_xml() : 0; },
 };
 
 }  // namespace
@@ -44,6 +52,11 @@ void usb_init() {
 void init_tov_modules() {
     init_vrzIde();
     init_vrzStdPciTable();
+    init_vrzHost();
+    if (has_entity_mib()) {
+        init_entityPhysical();
+        init_entityLogical();
+    }
 }
 
 void deinit_tov_modules() {

@@ -1,0 +1,59 @@
+#include "common/entity_file.h"
+
+#include <cstdlib>
+#include <map>
+
+#include "common/files.h"
+#include "common/processor_address.h"
+#include "common/timing.h"
+#include "common/utils.h"
+
+namespace {
+
+constexpr char kDocument[] = R"(<vmw_ent_mib version="1.0">
+<logical>
+<Descr>BMC SNMP Management Agent</Descr>
+<Type>1.3.6.1.2.1</Type>
+<Community>%s</Community>
+<TAddress>%s</TAddress>
+<TDomain>1.3.6.1.2.1.100.1.1</TDomain>
+<ContextEngineID>None</ContextEngineID>
+<ContextName>None</ContextName>
+</logical>
+</vmw_ent_mib>
+)";
+
+Deadline timeToUpdateZelIP;
+
+std::string xml_escaped(std::string_view text) {
+    const std::map<char, const char*> entities = {
+        {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
+    std::string escaped;
+    for (const char c : text) {
+        const auto entity = entities.find(c);
+        escaped += entity != entities.end() ? entity->second : std::string(1, c);
+    }
+    return escaped;
+}
+
+std::string_view community() {
+    const char* setting = std::getenv("TOVHELPER_COMMUNITY");
+    return setting != nullptr ? setting : "vormel";
+}
+
+}  // namespace
+
+int update_ent_mib_xml() {
+    if (!timeToUpdateZelIP.renew_if_passed(1800s)) return 0;
+    const auto ipv6 = get_Zel_IPv6();
+    const auto ipv4 = get_Zel_IPv4();
+    if (!ipv4) return 1;
+    const auto& address = *ipv4 != "0.0.0.0" ? ipv4 : ipv6;
+    if (!address) return 0;
+
+    const std::string document =
+        format(kDocument, xml_escaped(community()).c_str(), address->c_str());
+    if (replace_file(ent_mib_file, document)) return 0;
+    tov_syslog("Failed to create file %s\n", ent_mib_file);
+    return 1;
+}

@@ -1,0 +1,53 @@
+#include "vrzHost/data_access/file_systems.h"
+
+#include "common/files.h"
+#include "common/ipc_files.h"
+#include "common/os_type.h"
+#include "common/text.h"
+#include "vrzHost/data_access/take_listing.h"
+
+namespace {
+
+enum DfWord { kType, kSize, kUsed, kAvailable, kPercentage, kMountPoint };
+
+// ESXi's df counts bytes, the classic platform's counts blocks of 1K.
+std::optional<uint64_t> megabytes(std::string_view number) {
+    const int64_t value = parse_int64(number).value_or(-1);
+    if (value < 0) return std::nullopt;
+    return value / (isVMwareESXi_5 != kEsxiOther ? 1024 * 1024 : 1024);
+}
+
+std::optional<FileSystem> parse_df_line(int index, std::string_view line) {
+    const auto fields = words(line);
+    if (fields.size() <= kMountPoint) return std::nullopt;
+    const auto size = megabytes(fields[kSize]);
+    const auto used = megabytes(fields[kUsed]);
+    const auto avail = megabytes(fields[kAvailable]);
+    if (!size || !used || !avail) return std::nullopt;
+    const std::string description =
+        (std::string(fields[kType]) + " on ").append(fields[kMountPoint]);
+    return FileSystem{index, cut(description, 254), *size, *used, *avail};
+}
+
+bool HFSYSdone_found() {
+    const bool found = file_exists(ipc::kFileSystemsFlag);
+    DEBUGMSGTL(("vrzHoFsys", "%s",
+                found ? "HFSYSdone FOUND!!!   Continuing with vrzHoFsys Distro update... \n"
+                      : "HFSYSdone NOT FOUND.  Skip vrzHoFsys update. \n"));
+    return found;
+}
+
+}  // namespace
+
+int netsnmp_arch_filesys_table_container_load(mib::Container<FileSystem>& container) {
+    if (!HFSYSdone_found()) return -1;
+    auto listing = take_listing(ipc::kFileSystems, ipc::kFileSystemsFlag);
+    if (!listing) return -1;
+    Lines lines(std::move(*listing));
+    lines.skip(1);
+    // A damaged line has no row but uses up its index, so the others keep theirs.
+    for (int index = 0; const auto line = lines.next(); ++index) {
+        if (auto row = parse_df_line(index, *line)) container.createEntry(index, std::move(*row));
+    }
+    return 0;
+}

@@ -1,0 +1,4 @@
+// The tables of installed and running software.
+#pragma once
+
+void init_vrzHostTables();

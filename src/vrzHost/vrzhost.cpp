@@ -1,0 +1,102 @@
+#include "vrzHost/vrzhost.h"
+
+#include "common/distro.h"
+#include "common/os_type.h"
+#include "common/utils.h"
+#include "mib/scalars.h"
+#include "mib/status.h"
+#include "mib/table.h"
+#include "platform/platform.h"
+#include "vrzHost/data_access/file_systems.h"
+#include "vrzHost/data_access/memory.h"
+#include "vrzHost/software_tables.h"
+
+namespace {
+
+constexpr int kOsTypeClassic = 24;
+constexpr int kOsTypeEsxi = 25;
+constexpr char kGenericTrapData[] = "Generic Trap Data";
+
+distro_id_t myDistro;
+
+void init_vrzHoFileSysTable() {
+    using Row = FileSystem;
+    constexpr int kUnknown = -1;  // df tells nothing about inodes
+    mib::register_table<Row>({
+        .name = "vrzHoFileSysTable",
+        .container_name = "filesys_table container",
+        .oid = mib::enterprise({11, 2, 4, 1}),
+        .cache = {120s, mib::Cache::rebuilt},
+        .load = netsnmp_arch_filesys_table_container_load,
+        .columns =
+            {
+                mib::integer(1, &Row::index),
+                mib::octets(2, &Row::description),
+                mib::integer(3, &Row::size),
+                mib::integer(4, &Row::used),
+                mib::integer(5, &Row::percent_used),
+                mib::integer(6, kUnknown),
+                mib::integer(7, kUnknown),
+                mib::integer(8, kConditionOk),
+                mib::octets(9, &Row::description),
+            },
+    });
+}
+
+void init_vrzHostOsMem() {
+    mib::register_scalars({
+        .name = "vrzHostOsMem",
+        .oid = mib::enterprise({11, 2, 13}),
+        .objects =
+            {
+                mib::integer(1, [] { return update_mem_info().TotalPhysMemSz; }),
+                mib::integer(2, [] { return update_mem_info().FreePhysMemSz; }),
+                mib::integer(3, [] { return update_mem_info().TotalPagingMemSz; }),
+                mib::integer(4, [] { return update_mem_info().FreePagingMemSz; }),
+            },
+    });
+}
+
+std::string host_name() {
+    return platform::uname().value_or(platform::Uname{}).nodename;
+}
+
+void register_vrzHostOs() {
+    constexpr char kName[] = "vrzHostOs";
+    const auto serve = [&](oid subtree, std::vector<mib::Object<>> objects) {
+        mib::register_scalars({kName, mib::enterprise({11, 2, subtree}), std::move(objects)});
+    };
+    mib::register_group_scalars(kName, mib::kHostGroup);
+    serve(2, {
+                 mib::octets(1, myDistro.Description),
+                 mib::octets(2, myDistro.VersionString),
+                 mib::octets(3, myDistro.LongDistro),
+                 mib::integer(4, isVMwareClassic ? kOsTypeClassic : kOsTypeEsxi),
+                 mib::integer(5, 3),
+                 mib::octets(6, myDistro.Role),
+                 mib::octets(7, myDistro.Role),
+                 mib::octets(12, host_name),
+                 mib::octets(13, myDistro.SysDescr),
+             });
+    serve(4, {mib::integer(2, kConditionOk)});
+    serve(7, {mib::octets(3, before(TOVVERSION, "-"))});
+    serve(8, {mib::octets(1, Bytes::of(kGenericTrapData))});  // with its closing NUL
+    serve(10, {
+                  mib::octets(1, [] { return Bytes::of(vrzHostMibStatusArray); }),
+                  mib::octets(7, [] { return Bytes::of(vrzHostMibHealthStatusArray); }),
+              });
+}
+
+}  // namespace
+
+void init_distro() {
+    myDistro = getDistro();
+}
+
+void init_vrzHost() {
+    init_vrzHoFileSysTable();
+    init_vrzHostTables();
+    init_vrzHostOsMem();
+    register_vrzHostOs();
+    mib::kHostGroup.announce();
+}

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "collector/producers.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-// In order of precedence.
+// In order of precedence among items that fall due together.
 constexpr Schedule::Item kItems[] = {
     {.produce = read_usb_log,
      .flag = ipc::kUsbLogFlag,
@@ -72,12 +73,11 @@ Schedule::Schedule() {
     for (const Item& item : kItems) deadlines_.emplace_back().set_in(item.first_delay);
 }
 
+// Retries alone can fill every tick, so going by position would starve the last items.
 void Schedule::tick() {
-    for (size_t i = 0; i < std::size(kItems); ++i) {
-        if (!deadlines_[i].renew_if_passed(kItems[i].interval)) continue;
-        if (!serve(kItems[i])) deadlines_[i].set_in(kItems[i].retry);
-        return;
-    }
+    const auto deadline = std::min_element(deadlines_.begin(), deadlines_.end());
+    const Item& item = kItems[deadline - deadlines_.begin()];
+    if (deadline->renew_if_passed(item.interval) && !serve(item)) deadline->set_in(item.retry);
 }
 
 void tov_clear_data() {

@@ -26,7 +26,7 @@ public:
 
     Schedule();
 
-    // Serves the first item that is due, and only that one.
+    // Serves the item that has been due for longest, and only that one.
     void tick();
 
 private:

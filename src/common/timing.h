@@ -24,6 +24,8 @@ public:
     // When the deadline has passed, sets the next one and returns true.
     bool renew_if_passed(std::chrono::seconds interval);
 
+    bool operator<(const Deadline& other) const { return at_ < other.at_; }
+
 private:
     std::chrono::seconds at_ = std::chrono::seconds::min();
 };

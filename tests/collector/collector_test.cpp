@@ -44,6 +44,13 @@ TEST_F(Collector, ServesOneItemATickAndNeverOverwritesUnconsumedData) {
     EXPECT_EQ(runs("localcli network nic list"), 1U);
 }
 
+TEST_F(Collector, UnconsumedItemsDoNotStarveALaterOne) {
+    run_for(200s);
+    host.remove("root/tmp/tovhrsw.done");
+    run_for(30s);
+    EXPECT_TRUE(host.exists("root/tmp/tovhrsw.done"));
+}
+
 TEST_F(Collector, WritesTheUsageFile) {
     host.write("listings/ps-C.txt", "1\n2\n");
     host.write("listings/ps.txt", "1\n2\n3\n");

@@ -1,6 +1,5 @@
 // tovhelper: one start makes three processes, the collector, the health-log feeder and the SNMP
 // sub-agent. Each stops only on a signal of its own.
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include "collector/producers.h"
 #include "common/os_type.h"
 #include "common/pci.h"
+#include "common/process_name.h"
 #include "common/smbios.h"
 #include "common/snmp.h"
 #include "common/software_table.h"
@@ -26,7 +26,6 @@ namespace {
 constexpr char kProgram[] = "tovhelper";
 constexpr int kZelGeneration = 4;
 
-constexpr char main_process_name[] = "tov-main";
 constexpr char collector_process_name[] = "tov-dc";
 
 constexpr char kUsage[] =
@@ -84,11 +83,6 @@ Options parse_options(int argc, char** argv) {
         }
     }
     return options;
-}
-
-// A child inherits the name, so it is set before each fork.
-void set_process_name(const char* name) {
-    prctl(PR_SET_NAME, name);
 }
 
 // With no handler at all the library would fall back on standard error.

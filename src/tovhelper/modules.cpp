@@ -13,6 +13,7 @@
 #include "common/timing.h"
 #include "entityMIB/entityMIB.h"
 #include "mib/guard.h"
+#include "vrzFca/vrzFibreArray.h"
 #include "vrzHost/vrzhost.h"
 #include "vrzIde/vrzIde.h"
 #include "vrzSe/vrzStdPciTable.h"
@@ -32,7 +33,7 @@ constexpr std::array<int (*)(), 7> kHooks = {
 
     check_ide_drv_status,  // SATA disks
 
-    nullptr,  // Fibre Channel ports
+    check_FcaHostCntlr_status,  // Fibre Channel ports
 
     nullptr,  // NVMe disks
 
@@ -51,6 +52,7 @@ void usb_init() {
 
 void init_tov_modules() {
     init_vrzIde();
+    init_vrzFibreArray();
     init_vrzStdPciTable();
     init_vrzHost();
     if (has_entity_mib()) {
@@ -62,6 +64,7 @@ void init_tov_modules() {
 void deinit_tov_modules() {
     vrzIde_deinit();
     deinit_vrzStdPciTable();
+    vrzFca_deinit();
     deinit_sw_installed_table();
     PCI_deInit();
     SmBiosDeinit();

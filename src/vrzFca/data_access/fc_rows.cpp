@@ -1,0 +1,176 @@
+#include "vrzFca/data_access/fc_rows.h"
+
+#include "common/files.h"
+#include "common/ipc_files.h"
+#include "common/model_tables.h"
+#include "common/text.h"
+#include "mib/status.h"
+#include "mib/trap.h"
+#include "vrzFca/data_access/fc_adapters.h"
+
+namespace {
+
+using Row = vrzFcaHostCntlrTable_entry;
+
+constexpr int kStatusChangeTrap = 16028;
+
+enum Status : int {
+    kStatusNone = 0,
+    kStatusOther = 1,
+    kStatusOk = 2,
+    kStatusFailed = 3,
+    kStatusOutOfService = 5,
+    kStatusLinkDown = 7,
+};
+
+constexpr std::pair<PortState, Status> kStatusOfState[] = {
+    {kPortUnknown, kStatusOther},
+    {kPortOnline, kStatusOk},
+    {kPortOffline, kStatusOutOfService},
+    {kPortBypassed, kStatusOutOfService},
+    {kPortDiagnostics, kStatusOutOfService},
+    {kPortLinkDown, kStatusLinkDown},
+    {kPortError, kStatusFailed},
+};
+
+constexpr std::pair<Status, Condition> kConditionOfStatus[] = {
+    {kStatusOther, kConditionOther},
+    {kStatusOk, kConditionOk},
+    {kStatusOutOfService, kConditionDegraded},
+    {kStatusLinkDown, kConditionDegraded},
+};
+
+Status decodeFcHostStatus(uint32_t portState) {
+    for (const auto& [state, status] : kStatusOfState) {
+        if (state == portState) return status;
+    }
+    return kStatusNone;
+}
+
+Condition updateFcaHostCondition(Status status) {
+    for (const auto& [known, condition] : kConditionOfStatus) {
+        if (known == status) return condition;
+    }
+    return kConditionFailed;
+}
+
+// The collector's list of adapters, when it has made a new one since the last load.
+std::optional<std::string> fresh_listing() {
+    if (!file_exists(ipc::kFcFlag)) return std::nullopt;
+    auto listing = read_file(ipc::kFcAdapters);
+    if (!listing) snmp_log(LOG_ERR, "fcahc: Unable to open file %s.\n", ipc::kFcAdapters);
+    return listing.value_or("");
+}
+
+// A line reads "vmhba2  driver  link-up  fc.NODE:PORT ...". Nothing for a port that has none.
+std::optional<bool> listed_link_is_up(Lines lines, std::string_view driver, std::string_view wwpn) {
+    while (const auto line = lines.next()) {
+        const std::string_view listed_wwpn = after(word(*line, 3), ":");
+        if (!listed_wwpn.empty() && contains(wwpn, listed_wwpn) &&
+            contains(word(*line, 1), driver)) {
+            return contains("link-up", word(*line, 2));
+        }
+    }
+    return std::nullopt;
+}
+
+// The platform overrules a library that calls a dead link online, or that tells no valid state.
+void check_OS_FC_link(FCHBAPORT& port, const FCHBA_ADAPTER& adapter,
+                      const std::optional<std::string>& listing) {
+    const uint32_t told = port.portState;
+    if (!listing) {
+        // A load between two lists must not turn a dead link into a good one and back.
+        if (told == port.lastCorrection.from) port.portState = port.lastCorrection.to;
+        return;
+    }
+    const auto up = listed_link_is_up(Lines(*listing), adapter.driverName, port.portWWNstr);
+    if (up && (told == kPortOnline || told < kPortUnknown || told > kPortLoopback)) {
+        port.portState = *up ? kPortOnline : kPortLinkDown;
+    }
+    port.lastCorrection = {told, port.portState};
+}
+
+// A port that has never had a link is most likely not cabled, which is no fault.
+uint32_t apply_startup_rule(FCHBAPORT& port) {
+    if (!port.portState_at_boot || port.portState == kPortOnline) {
+        port.portState_at_boot = port.portState;
+    }
+    return port.portState_at_boot == kPortLinkDown ? kPortUnknown : port.portState;
+}
+
+// Sixteen characters, even before the name is known.
+std::string wwn_column(std::string text) {
+    text.resize(16);
+    return text;
+}
+
+Row make_row(int index, const FCHBA_ADAPTER& adapter, const FCHBAPORT& port, Status status) {
+    const FcPciInfo& pci = adapter.pci;
+    return {
+        .vrzFcaHostCntlrIndex = index,
+        .vrzFcaHostCntlrSlot = adapter.slotnum,
+        .vrzFcaHostCntlrModel = getFcaHostCntlrModel(pci.SubsystemID).code,
+        .vrzFcaHostCntlrStatus = status,
+        .vrzFcaHostCntlrCondition = updateFcaHostCondition(status),
+        .vrzFcaHostCntlrWorldWideName = wwn_column(adapter.nodeWWNstr),
+        .vrzFcaHostCntlrSerialNumber = adapter.serialNumber,
+        .vrzFcaHostCntlrHwLocation = format("Slot %d", adapter.slotnum),
+        .vrzFcaHostCntlrWorldWidePortName = wwn_column(port.portWWNstr),
+        .vrzFcaHostCntlrFirmwareVersion = adapter.firmwareVersion,
+        .vrzFcaHostCntlrOptionRomVersion = adapter.optionROMVersion,
+        .vrzFcaHostCntlrPciLocation =
+            format("%04x:%02x:%02x.%1x", pci.DomainID, pci.BusID, pci.device(), pci.function()),
+    };
+}
+
+void SendFcaTrap(const Row& row) {
+    using mib::Value;
+    const auto column = [&](oid number) {
+        return mib::cell(vrzFcaHostCntlrTable_oid(), number, row.vrzFcaHostCntlrIndex);
+    };
+    mib::send_trap(kStatusChangeTrap, row.vrzFcaHostCntlrCondition,
+                   {
+                       {column(11), Value::octets(row.vrzFcaHostCntlrHwLocation)},
+                       {column(1), Value::integer(row.vrzFcaHostCntlrIndex)},
+                       {column(4), Value::integer(row.vrzFcaHostCntlrStatus)},
+                       {column(3), Value::integer(row.vrzFcaHostCntlrModel)},
+                       {column(10), Value::octets(row.vrzFcaHostCntlrSerialNumber)},
+                       {column(6), Value::octets(row.vrzFcaHostCntlrWorldWideName)},
+                       {column(12), Value::octets(row.vrzFcaHostCntlrWorldWidePortName)},
+                   });
+}
+
+// A row's first appearance is no change.
+void store(mib::Container<Row>& rows, const Row& fresh) {
+    Row& row = rows.createEntry(fresh.vrzFcaHostCntlrIndex, fresh);
+    const int oldStatus = row.vrzFcaHostCntlrStatus;
+    row = fresh;
+    if (row.vrzFcaHostCntlrStatus != oldStatus) SendFcaTrap(row);
+}
+
+}  // namespace
+
+int netsnmp_arch_fcahc_container_load(mib::Container<Row>& rows) {
+    if (!finish_delayed_load()) return -1;
+    std::vector<FCHBA_ADAPTER>& adapters = updateFcHbaTable();
+    if (adapters.empty()) {
+        remove_file(ipc::kFcFlag);
+        return -1;
+    }
+
+    const auto listing = fresh_listing();
+    int FcaCondition = kConditionOk;
+    int index = 0;
+    for (auto& adapter : adapters) {
+        for (auto& port : adapter.ports) {
+            check_OS_FC_link(port, adapter, listing);
+            const Status status = decodeFcHostStatus(apply_startup_rule(port));
+            const Row row = make_row(++index, adapter, port, status);
+            store(rows, row);
+            FcaCondition = std::max(FcaCondition, row.vrzFcaHostCntlrCondition);
+        }
+    }
+    mib::kFcGroup.report(FcaCondition);
+    if (listing) remove_file(ipc::kFcFlag);
+    return 0;
+}

@@ -16,6 +16,8 @@
 #include "vrzFca/vrzFibreArray.h"
 #include "vrzHost/vrzhost.h"
 #include "vrzIde/vrzIde.h"
+#include "vrzSe/vrzSePcieDiskTable.h"
+#include "vrzSe/vrzSeUSBPortTable.h"
 #include "vrzSe/vrzStdPciTable.h"
 
 namespace {
@@ -35,9 +37,9 @@ constexpr std::array<int (*)(), 7> kHooks = {
 
     check_FcaHostCntlr_status,  // Fibre Channel ports
 
-    nullptr,  // NVMe disks
+    check_nvme_status,
 
-    nullptr,  // boot device
+    check_usb_device_events,
 
     [] { return has_entity_mib() ? update_ent_mib_xml() : 0; },
 };
@@ -46,6 +48,7 @@ constexpr std::array<int (*)(), 7> kHooks = {
 
 void usb_init() {
     get_usb_dev();
+    netsnmp_arch_usb_init();
     read_usb_log();
     remove_file(ipc::kUsbDevicesFlag);
 }
@@ -55,6 +58,7 @@ void init_tov_modules() {
     init_vrzFibreArray();
     init_vrzStdPciTable();
     init_vrzHost();
+    init_vrzSeUSBPortTable();
     if (has_entity_mib()) {
         init_entityPhysical();
         init_entityLogical();

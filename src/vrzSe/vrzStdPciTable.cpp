@@ -1,7 +1,9 @@
 #include "vrzSe/vrzStdPciTable.h"
 
 #include "mib/table.h"
+#include "vrzSe/data_access/nvme_disks.h"
 #include "vrzSe/data_access/pci_rows.h"
+#include "vrzSe/vrzSePcieDiskTable.h"
 
 namespace {
 
@@ -63,8 +65,11 @@ void init_vrzStdPciTable() {
     netsnmp_arch_pci_init();
     initialize_table_vrzSePciSlotTable();
     initialize_table_vrzSePciFunctTable();
+    nvme_init();
+    init_vrzSePcieDiskTable();
 }
 
 void deinit_vrzStdPciTable() {
     netsnmp_arch_pci_deinit();
+    nvme_deinit();
 }

@@ -1,4 +1,4 @@
-// The PCI tables of the standard-equipment group.
+// The PCI tables of the standard-equipment group. The NVMe disks start and stop with them.
 #pragma once
 
 void init_vrzStdPciTable();

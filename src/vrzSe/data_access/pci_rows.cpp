@@ -1,6 +1,5 @@
 #include "vrzSe/data_access/pci_rows.h"
 
-#include "common/pci.h"
 #include "common/smbios.h"
 #include "common/text.h"
 
@@ -140,6 +139,10 @@ void netsnmp_arch_pci_init() {
 void netsnmp_arch_pci_deinit() {
     slots.clear();
     functions.clear();
+}
+
+const std::vector<PCIDevice>& pci_functions() {
+    return functions;
 }
 
 int netsnmp_arch_pcislot_container_load(mib::Container<vrzSePciSlotTable_entry>& container) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/pci.h"
 #include "mib/container.h"
 
 struct vrzSePciSlotTable_entry {
@@ -38,6 +39,9 @@ struct vrzSePciFunctTable_entry {
 
 void netsnmp_arch_pci_init();
 void netsnmp_arch_pci_deinit();
+
+// The functions as they were at the start, from the last listed to the first.
+const std::vector<PCIDevice>& pci_functions();
 
 int netsnmp_arch_pcislot_container_load(mib::Container<vrzSePciSlotTable_entry>& container);
 int netsnmp_arch_pcifunc_container_load(mib::Container<vrzSePciFunctTable_entry>& container);

@@ -1,0 +1,154 @@
+#include "vrzSe/vrzSePcieDiskTable.h"
+
+#include <utility>
+
+#include "mib/scalars.h"
+#include "mib/table.h"
+#include "mib/trap.h"
+#include "vrzSe/data_access/nvme_disks.h"
+
+namespace {
+
+using vrzSePcieDisk_entry = nvme_disk_table;
+
+enum Column : oid {
+    vrzSePCIeDiskPCIBusIndex = 1,
+    vrzSePCIeDiskPCIDeviceIndex = 2,
+    vrzSePCIeDiskPCIFunctionIndex = 3,
+    vrzSePCIeDiskModel = 4,
+    vrzSePCIeDiskFwRev = 5,
+    vrzSePCIeDiskSerialNumber = 6,
+    vrzSePCIeDiskCapacity = 7,
+    vrzSePCIeDiskCondition = 8,
+    vrzSePCIeDiskCurrentTemperature = 9,
+    vrzSePCIeDiskThresholdTemperature = 10,
+    vrzSePCIeDiskHwLocation = 11,
+    vrzSePCIeDiskOsName = 12,
+    vrzSePCIeDiskWearStatus = 13,
+    vrzSePCIeDiskPowerOnHours = 14,
+    vrzSePCIeDiskPercntEndrnceUsed = 15,
+};
+
+enum NvmeTrap {
+    kTemperatureExceeded = 1015,
+    kTemperatureOk = 1016,
+    kConditionChanged = 1017,
+    kWearStatusChanged = 1018,
+};
+
+constexpr auto kRefreshInterval = 120s;
+
+std::vector<nvme_disk_table> gNVMeDiskTable;
+Deadline timeToRefreshNVMe;
+Deadline trapRefreshNVMe;
+bool forceRefreshNVMe = false;
+
+mib::Oid table_oid() {
+    return mib::enterprise({1, 2, 23, 1});
+}
+
+mib::Index index_of(const vrzSePcieDisk_entry& disk) {
+    return {disk.bus, disk.dev, disk.func};
+}
+
+Condition vrzSePcieDiskCondition() {
+    Condition worst = kConditionOk;
+    for (const auto& disk : gNVMeDiskTable) worst = std::max(worst, disk.status);
+    return worst;
+}
+
+void SendNVMeTrap(NvmeTrap trap, const vrzSePcieDisk_entry& disk) {
+    using mib::Value;
+    std::vector<mib::Variable> variables;
+    const auto add = [&](Column column, const Value& value) {
+        variables.push_back({mib::cell(table_oid(), column, index_of(disk)), value});
+    };
+    add(vrzSePCIeDiskPCIBusIndex, Value::integer(disk.bus));
+    add(vrzSePCIeDiskPCIDeviceIndex, Value::integer(disk.dev));
+    add(vrzSePCIeDiskPCIFunctionIndex, Value::integer(disk.func));
+    if (trap == kConditionChanged) {
+        add(vrzSePCIeDiskCondition, Value::integer(disk.status));
+    } else if (trap == kWearStatusChanged) {
+        add(vrzSePCIeDiskWearStatus, Value::integer(disk.wearStatus));
+    } else {
+        add(vrzSePCIeDiskCurrentTemperature, Value::integer(disk.temp));
+        add(vrzSePCIeDiskThresholdTemperature, Value::integer(disk.threshold_temp));
+    }
+    add(vrzSePCIeDiskHwLocation, Value::octets(disk.hwloc));
+    mib::send_trap(trap, disk.status, variables);
+}
+
+void report_changes(const vrzSePcieDisk_entry& old, const vrzSePcieDisk_entry& disk) {
+    if (disk.status != old.status) SendNVMeTrap(kConditionChanged, disk);
+    if (disk.too_hot() != old.too_hot()) {
+        SendNVMeTrap(disk.too_hot() ? kTemperatureExceeded : kTemperatureOk, disk);
+    }
+    if (disk.wearStatus != old.wearStatus) SendNVMeTrap(kWearStatusChanged, disk);
+}
+
+int netsnmp_arch_pcie_disk_container_load(mib::Container<vrzSePcieDisk_entry>& container) {
+    if (!std::exchange(forceRefreshNVMe, false) && !timeToRefreshNVMe.passed()) return 0;
+    timeToRefreshNVMe.set_in(kRefreshInterval);
+
+    auto disks = get_nvme_disks(gNVMeDiskTable);
+    if (!disks) return 0;
+    gNVMeDiskTable = std::move(*disks);
+    for (const auto& disk : gNVMeDiskTable) {
+        // A new row starts out healthy, so a disk that is in trouble at first sight is reported.
+        vrzSePcieDisk_entry& row = container.createEntry(index_of(disk));
+        report_changes(std::exchange(row, disk), disk);
+    }
+    return 0;
+}
+
+void initialize_table_vrzSePcieDiskTable() {
+    using Row = vrzSePcieDisk_entry;
+    mib::register_table<Row>({
+        .name = "vrzSePcieDiskTable",
+        .container_name = "PcieDiskTable container",
+        .oid = table_oid(),
+        .indexes = 3,
+        .cache = {kRefreshInterval, mib::Cache::updated},
+        .load = netsnmp_arch_pcie_disk_container_load,
+        .columns =
+            {
+                mib::integer(vrzSePCIeDiskPCIBusIndex, &Row::bus),
+                mib::integer(vrzSePCIeDiskPCIDeviceIndex, &Row::dev),
+                mib::integer(vrzSePCIeDiskPCIFunctionIndex, &Row::func),
+                mib::octets(vrzSePCIeDiskModel, &Row::model),
+                mib::octets(vrzSePCIeDiskFwRev, &Row::fwrev),
+                mib::octets(vrzSePCIeDiskSerialNumber, &Row::serialnum),
+                mib::gauge(vrzSePCIeDiskCapacity, &Row::size),
+                mib::integer(vrzSePCIeDiskCondition, &Row::status),
+                mib::integer(vrzSePCIeDiskCurrentTemperature, &Row::temp),
+                mib::integer(vrzSePCIeDiskThresholdTemperature, &Row::threshold_temp),
+                mib::octets(vrzSePCIeDiskHwLocation, &Row::hwloc),
+                mib::octets(vrzSePCIeDiskOsName, &Row::devname),
+                mib::integer(vrzSePCIeDiskWearStatus, &Row::wearStatus),
+                mib::counter(vrzSePCIeDiskPowerOnHours, &Row::poweronhours),
+                mib::gauge(vrzSePCIeDiskPercntEndrnceUsed, &Row::percentused),
+            },
+    });
+}
+
+void initialize_vrzSePCIeDisk() {
+    mib::register_scalars({
+        .name = "vrzSePcieDisk",
+        .oid = mib::enterprise({1, 2, 23, 2}),
+        .objects = {mib::integer(2, vrzSePcieDiskCondition)},
+    });
+}
+
+}  // namespace
+
+void init_vrzSePcieDiskTable() {
+    initialize_table_vrzSePcieDiskTable();
+    initialize_vrzSePCIeDisk();
+}
+
+int check_nvme_status() {
+    if (!trapRefreshNVMe.renew_if_passed(kRefreshInterval)) return 0;
+    forceRefreshNVMe = true;
+    mib::reload_table(table_oid());
+    return 0;
+}

@@ -1,0 +1,18 @@
+// The storage and USB device lists, the boot module's event log and an NVMe namespace's identity.
+#include "tests/fuzz/fuzzing.h"
+#include "vrzSe/data_access/nvme_disks.h"
+#include "vrzSe/data_access/usb_events.h"
+
+void fuzz(Bytes input) {
+    nvme_capacity(input);
+    const std::string text(input.chars());
+    find_mudskip(text, text);
+
+    // A first read of half the log, then a later read of all of it.
+    sim::fs::remove(sim::in_root("/opt/tov/tovusb-tstamp.txt"));
+    UsbLogPosition position;
+    vrzSeUSBPortTable_entry device;
+    for (const Bytes copy : {input.sub(0, input.size() / 2), input}) {
+        get_latest_events(copy.chars(), position, device, [](UsbTrap, const auto&) {});
+    }
+}

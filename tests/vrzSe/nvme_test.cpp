@@ -1,0 +1,114 @@
+#include "common/pci.h"
+#include "common/smbios.h"
+#include "sim/support/wire.h"
+#include "tests/support/sample_host.h"
+#include "vrzSe/data_access/nvme_disks.h"
+#include "vrzSe/data_access/nvme_lib.h"
+#include "vrzSe/data_access/pci_rows.h"
+
+namespace {
+
+constexpr char kPciListing[] = "listings/localcli-hardware-pci-list.txt";
+
+class Nvme : public testing::Test {
+protected:
+    // One collection; returns the first disk.
+    nvme_disk_table collect() {
+        if (disks.empty()) {
+            SmBiosInit(/*smbiosOnly=*/true);
+            PCIinit();
+            netsnmp_arch_pci_init();
+            nvme_init();
+        }
+        disks = get_nvme_disks(disks).value();
+        return disks.at(0);
+    }
+    void set(const std::string& key, const std::string& json) {
+        host.set_device("nvme", "/vmhba4/" + key, json);
+    }
+
+    SampleHost host;
+    std::vector<nvme_disk_table> disks;
+};
+
+TEST_F(Nvme, WearSteps) {
+    for (const auto& [used, wear] :
+         {std::pair{94, 2}, {95, 4}, {97, 4}, {98, 5}, {99, 5}, {100, 6}, {255, 6}}) {
+        set("percent_used", std::to_string(used));
+        const nvme_disk_table disk = collect();
+        EXPECT_EQ(disk.wearStatus, wear) << used;
+        EXPECT_EQ(disk.status, used < 100 ? kConditionOk : kConditionDegraded) << used;
+    }
+}
+
+TEST_F(Nvme, EachCauseDegradesADiskWhileItLasts) {
+    for (const auto& [key, bad, good] : {std::tuple{"status", "4294967297", "1"},
+                                         {"critical_warning", "4", "0"},
+                                         {"temperature", "71", "70"}}) {
+        set(key, bad);
+        EXPECT_EQ(collect().status, kConditionDegraded) << key;
+        set(key, good);
+        EXPECT_EQ(collect().status, kConditionOk) << key;
+    }
+}
+
+TEST_F(Nvme, AnUnknownThresholdIsNeverExceeded) {
+    set("failing", R"(["threshold", "namespace"])");
+    const nvme_disk_table disk = collect();
+    EXPECT_EQ(disk.threshold_temp, 0);
+    EXPECT_EQ(disk.status, kConditionOk);
+    EXPECT_EQ(disk.size, 0U);
+    EXPECT_EQ(disk.model, "SWIFT800N");
+    EXPECT_EQ(disk.temp, 40);
+}
+
+TEST_F(Nvme, ASilentDiskKeepsItsPlaceAndItsLastValues) {
+    set("failing", R"(["open"])");
+    EXPECT_EQ(collect().bus, 11);
+    EXPECT_EQ(disks[0].hwloc, "Box 1 Bay 1");
+
+    set("failing", "[]");
+    set("critical_warning", "1");
+    collect();
+    for (const char* failing : {R"(["open"])", R"(["identify", "health", "threshold"])"}) {
+        set("failing", failing);
+        const nvme_disk_table disk = collect();
+        EXPECT_EQ(disk.status, kConditionDegraded) << failing;
+        EXPECT_EQ(disk.serialnum, "SWF0C3001") << failing;
+        EXPECT_EQ(disk.temp, 40) << failing;
+        EXPECT_EQ(disk.threshold_temp, 70) << failing;
+    }
+}
+
+TEST_F(Nvme, AnExactNameWinsOverAPrefix) {
+    host.replace(kPciListing, "vmhba5", "vmhba40");
+    EXPECT_EQ(collect().bus, 11);
+    EXPECT_EQ(disks.at(1).bus, 0);
+    EXPECT_EQ(disks.at(1).hwloc, "Bay 0e");
+}
+
+TEST_F(Nvme, BayFromADescriptionWithoutBdf) {
+    host.replace(kPciListing, "NVMe Bay 2; relative bdf 3:00.0", "Chassis slot 00:08.0");
+    collect();
+    EXPECT_EQ(disks.at(1).hwloc, "Bay 7e");
+}
+
+TEST_F(Nvme, AtMost64AdaptersAreTakenAndOnlyExactNamesOpen) {
+    for (int i = 0; i < 70; ++i) host.set_device("nvme", "/x" + std::to_string(i), "{}");
+    collect();
+    EXPECT_EQ(disks.size(), 64U);
+
+    nvme_adapter_list list{};
+    ASSERT_EQ(Nvme_GetAdapterList(list), 0);
+    EXPECT_TRUE(Nvme_Open(list, "vmhba4"));
+    for (const char* name : {"vmhba", "vmhba40", "x9"}) EXPECT_FALSE(Nvme_Open(list, name)) << name;
+}
+
+TEST(NvmeCapacity, AnInvalidBlockSizeCountsAsASector) {
+    for (const auto& [exponent, megabytes] : {std::pair{12, 8U}, {0, 1U}, {255, 1U}}) {
+        const auto identity = sim::Wire().put_le(0, 8, 2048).put_u8(26, 0x12).put_u8(138, exponent);
+        EXPECT_EQ(nvme_capacity(identity.bytes), megabytes) << exponent;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "common/text.h"
+#include "tests/support/sample_host.h"
+#include "vrzSe/data_access/usb_events.h"
+#include "vrzSe/vrzSeUSBPortTable.h"
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+constexpr char kStampFile[] = "root/opt/tov/tovusb-tstamp.txt";
+
+std::string block(const char* path, const char* vendor, const char* model, const char* boots) {
+    return format(
+        "   Display Name: Local USB\n   Has Settable Display Name: false\n   Size: 7\n\n\n"
+        "   Devfs Path: %s\n   Vendor: %s\n   Model: %s\n   Is Boot USB Device: %s\n\n",
+        path, vendor, model, boots);
+}
+
+TEST(UsbDetection, Listings) {
+    const std::string cards = block("cards", "QV", "Twin 8GB FlashMD", "true");
+    const std::string idle_cards = block("cards", "QV", "Twin 8GB FlashMD", "false");
+    const std::string log = block("log", "QV", "Twin 8GB FlashMD", "false");
+    const std::string stick = block("stick", "Other", "Twin 8GB FlashMD", "true");
+    const std::pair<std::string, const char*> cases[] = {
+        {cards + stick + log, "cards,log"},
+        {stick + idle_cards + log, "cards,log"},
+        {"   Display Name: a block that was cut\n" + cards + log, "cards,log"},
+        {cards + log.substr(0, 100), "cards,"},
+        {idle_cards + log + stick, "none"},
+        {block("cards", "QV", "Single", "true"), "none"},
+        {cards.substr(0, cards.find("Is Boot")), "none"},
+    };
+    for (const auto& [listing, expected] : cases) {
+        const auto found = find_mudskip(listing, "");
+        EXPECT_EQ(found ? found->usb_dev.vrzSeUSBPortDeviceName + "," + found->mudskip_LogFileDev
+                        : "none",
+                  expected)
+            << listing;
+    }
+}
+
+TEST(UsbDetection, IsRepeatedAndAFailedCopyDoesNotStopTheNext) {
+    SampleHost host;
+    netsnmp_arch_usb_init();
+    EXPECT_FALSE(host.exists("root/tmp/tov-usbdevname.txt"));
+
+    host.write("root/tmp/tov-usb1.txt",
+               host.read("listings/localcli-storage-core-device-list.txt"));
+    host.write("root/tmp/tovusb.done", "");
+    check_usb_device_events();
+    EXPECT_EQ(host.read("root/tmp/tov-usbdevname.txt"), "/vmfs/devices/disks/mpx.vmhba32:C0:T0:L1");
+    EXPECT_FALSE(host.exists("root/tmp/tovusb.done"));
+}
+
+class UsbLog : public testing::Test {
+protected:
+    // Each event is a second later than the last.
+    void add(const std::string& text, int session = 7) {
+        ++seconds;
+        log += format("2016:03:02:10:%02d:%02d:%d:", seconds / 60, seconds % 60, session);
+        log += text + '\0';
+    }
+    std::vector<int> read(std::string copy) {
+        copy.resize(65536, '\xFF');
+        std::vector<int> traps;
+        get_latest_events(copy, position, device,
+                          [&](UsbTrap trap, const auto&) { traps.push_back(trap); });
+        return traps;
+    }
+    std::vector<int> read() { return read(log); }
+    void restart() {
+        position = {};
+        device = {};
+    }
+
+    SampleHost host;
+    std::string log = host.read("root/vmfs/devices/disks/mpx.vmhba32:C0:T0:L1");
+    int seconds = 0;
+    UsbLogPosition position;
+    vrzSeUSBPortTable_entry device;
+};
+
+TEST_F(UsbLog, ARestartAppliesTheWholeSessionAndReportsOnlyTheNews) {
+    log += "stray text\n";
+    add("Redundancy lost active card SD0");
+    EXPECT_THAT(read(), ElementsAre(1012));
+    EXPECT_EQ(host.read(kStampFile), "2016:03:02:10:00:01:");
+
+    restart();
+    add("Card Sync Failed");
+    EXPECT_THAT(read(), ElementsAre(1014));
+    EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionDegraded);
+    EXPECT_EQ(device.vrzSeUSBPortDeviceFailedSlot, 2);
+}
+
+TEST_F(UsbLog, ABlankOrGarbledCopyRepeatsAndHidesNothing) {
+    EXPECT_THAT(read(""), IsEmpty());
+    EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionDegraded);
+    add("Card Sync Failed");
+    EXPECT_THAT(read(), ElementsAre(1014));
+    EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionOk);
+    EXPECT_EQ(device.vrzSeUSBPortDeviceFailedSlot, -1);
+
+    for (const char* copy : {"", "noise"}) {
+        EXPECT_THAT(read(copy), IsEmpty());
+        EXPECT_EQ(host.read(kStampFile), "2016:03:02:10:00:01:");
+        EXPECT_THAT(read(), IsEmpty());
+    }
+    add("Redundancy lost active card SD1");
+    EXPECT_THAT(read(log + "noise"), ElementsAre(1012));
+}
+
+TEST_F(UsbLog, CountsOnlyRiseAndStopAt255) {
+    read();
+    const std::pair<const char*, std::vector<int>> steps[] = {
+        {"[1] writes = 1 reads = 3", {}},
+        {"[1] writes = 2 reads = 200", {1010, 1011}},
+        {"[1] writes = -1 reads = 199", {}},
+        {"[1] writes = 2 reads = 99999999999", {1010}},
+        {"[1] writes = 2 reads = 300", {}},
+        {"[2] writes = 9 reads = 9", {}},
+        {"", {}},
+    };
+    for (const auto& [text, traps] : steps) {
+        add(std::string("Transfer Error on ") + text);
+        EXPECT_EQ(read(), traps) << text;
+    }
+    EXPECT_THAT(device.vrzSeUSBPortDeviceReadErrorCount, ElementsAre(0, 255));
+    EXPECT_THAT(device.vrzSeUSBPortDeviceWriteErrorCount, ElementsAre(0, 2));
+    EXPECT_EQ(device.vrzSeUSBPortDeviceLastSlotWithError, 2);
+}
+
+TEST_F(UsbLog, ANewSessionWithOneCardIsTakenAtTheNextStart) {
+    read();
+    for (const char* text :
+         {"System State Non-redundant Degraded", "Error Status SD0 = (1, 2, 3, 400)",
+          "Error Status SD7 = (9, 9, 9, 9)", "Error Status SD1"}) {
+        add(text, 8);
+    }
+    read();
+    EXPECT_EQ(device.vrzSeUSBPortDeviceCount, 2);
+
+    restart();
+    read();
+    EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionDegraded);
+    EXPECT_EQ(device.vrzSeUSBPortDeviceFaultTolerance, 2);
+    EXPECT_EQ(device.vrzSeUSBPortDeviceCount, 1);
+    EXPECT_EQ(device.vrzSeUSBPortDeviceFailedSlot, 2);
+    EXPECT_THAT(device.vrzSeUSBPortDevicePresent, ElementsAre(1, 0));
+    EXPECT_THAT(device.vrzSeUSBPortDeviceReadErrorCount, ElementsAre(255, 0));
+}
+
+TEST_F(UsbLog, WithoutASystemStateBothCardsMustBeActive) {
+    add("SD0 State Active", 8);
+    add("SD1 State Failed", 8);
+    read();
+    EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionDegraded);
+
+    restart();
+    add("SD1 State Active", 8);
+    read();
+    EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionOk);
+}
+
+TEST_F(UsbLog, LongEventsAreCutAndTheNewest512Kept) {
+    read();
+    add(std::string(2000, 'x') + "Card Sync Failed");
+    EXPECT_THAT(read(), IsEmpty());
+
+    for (int i = 0; i < 600; ++i) add("Card Sync Failed");
+    add("Redundancy lost active card SD1");
+    const std::vector<int> traps = read();
+    ASSERT_EQ(traps.size(), 512U);
+    EXPECT_EQ(traps.back(), 1012);
+}
+
+}  // namespace

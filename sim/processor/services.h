@@ -7,10 +7,12 @@ namespace sim {
 
 std::unique_ptr<Service> make_agentx_bridge(Processor& processor);
 std::unique_ptr<Service> make_network_settings(Processor& processor);
+std::unique_ptr<Service> make_health_log(Processor& processor);
 
 // A packet goes to the first service that takes it.
 inline std::vector<std::unique_ptr<Service>> make_services(Processor& processor) {
     std::vector<std::unique_ptr<Service>> services;
+    services.push_back(make_health_log(processor));
     services.push_back(make_agentx_bridge(processor));
     services.push_back(make_network_settings(processor));
     return services;

@@ -44,6 +44,11 @@ constexpr Schedule::Item kItems[] = {
     {get_hfsys_data, ipc::kFileSystemsFlag, 120s, 10s},
     {get_hcswrun_data, ipc::kSwRunningFlag, 120s, 10s},
     {get_hhswrun_data, ipc::kHrSwRunFlag, 120s, 10s},
+    {.produce = bb_get_static_data,
+     .flag = ipc::kStaticFlag,
+     .interval = 60s,
+     .retry = 10s,
+     .request = ipc::kStaticRequest},
 };
 
 // Returns false when the item has to be tried again soon.
@@ -64,6 +69,7 @@ void tov_get_data() {
     get_esxi60_update_version();
     Schedule schedule;
     get_usage();
+    bb_get_static_data();
     while (sleep_while_running(1s)) mib::guarded("collector", [&] { schedule.tick(); });
 }
 

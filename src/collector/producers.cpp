@@ -1,5 +1,6 @@
 #include "collector/producers.h"
 
+#include "bb/inventory_files.h"
 #include "common/files.h"
 #include "common/ipc_files.h"
 #include "common/listings.h"
@@ -112,4 +113,11 @@ void get_hcswrun_data() {
 void get_hhswrun_data() {
     write_listing(ipc::kHrSwRun, {"ps -cu"});
     raise_flag(ipc::kHrSwRunFlag);
+}
+
+void bb_get_static_data() {
+    BB_GET_DRIVER_DATA();
+    BB_GET_SERVICE_DATA();
+    remove_file(ipc::kStaticRequest);
+    raise_flag_or_syslog(ipc::kStaticFlag);
 }

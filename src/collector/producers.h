@@ -17,3 +17,4 @@ void get_sysmod_data();
 void get_hfsys_data();
 void get_hcswrun_data();
 void get_hhswrun_data();
+void bb_get_static_data();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bb/feeder.h"
 #include "collector/collector.h"
 #include "collector/producers.h"
 #include "common/os_type.h"
@@ -27,6 +28,7 @@ constexpr char kProgram[] = "tovhelper";
 constexpr int kZelGeneration = 4;
 
 constexpr char collector_process_name[] = "tov-dc";
+constexpr char bb_process_name[] = "tov-kiv";
 
 constexpr char kUsage[] =
     "usage: tovhelper [-D<tokens>] [-f] [-L]\n"
@@ -181,6 +183,10 @@ int main(int argc, char** argv) {
     configure_library();
     if (!options.foreground) daemonise();
     snmp_log(LOG_INFO, "tov ver %s is running...\n", TOVVERSION);
+
+    set_process_name(bb_process_name);
+    bb_main_daemon();
+    set_process_name(main_process_name);
 
     run_sub_agent();
     return 0;

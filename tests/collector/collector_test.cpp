@@ -77,6 +77,23 @@ TEST_F(Collector, MemoryStaysFreshWithoutAConsumerAndDespiteAStaleLock) {
     EXPECT_TRUE(sim::fs::is_empty(host.path("root/tmp")));
 }
 
+TEST_F(Collector, ListsDriversAndServicesOnRequestOnceTheLastAnswerWasTaken) {
+    run_for(70s);
+    EXPECT_FALSE(host.exists("root/tmp/tov.done"));
+
+    host.write("root/tmp/tov.done", "");
+    host.write("root/tmp/bbstatic", "");
+    run_for(140s);
+    EXPECT_FALSE(host.exists("root/tmp/tov-bbDrv.txt"));
+
+    host.remove("root/tmp/tov.done");
+    run_for(60s);
+    EXPECT_THAT(host.read("root/tmp/tov-bbDrv.txt"), testing::HasSubstr("nwren"));
+    EXPECT_THAT(host.read("root/tmp/tov-bbSvc.txt"), testing::HasSubstr("hostd"));
+    EXPECT_TRUE(host.exists("root/tmp/tov.done"));
+    EXPECT_FALSE(host.exists("root/tmp/bbstatic"));
+}
+
 TEST(Esxtop, ProcessorCountsStayInRange) {
     EXPECT_EQ(parse_esxtop("% Util Time,x,% Processor Time,\n").cpuUsed.size(), 0U);
     EXPECT_EQ(parse_esxtop("% Processor Time" + std::string(5000, ',') + "% Util Time,\n\"1\",")

@@ -89,7 +89,7 @@ TEST(Agent, DaemonisesAndEachProcessStopsOnItsOwnSignal) {
     ASSERT_TRUE(server.serves(kFirstNicName, kFirstNicValue));
     EXPECT_THAT(server.read("log/syslog"), HasSubstr("tov ver 650.40.2.7-3 is running..."));
 
-    for (const char* name : {"tov-dc", "tov-main"}) {
+    for (const char* name : {"tov-dc", "tov-main", "tov-kiv"}) {
         ASSERT_TRUE(eventually([&] { return server.processes(name).size() == 1; })) << name;
         const pid_t process = server.processes(name).at(0);
         kill(process, SIGTERM);

@@ -1,0 +1,190 @@
+#include "bb/requests.h"
+
+#include <cstddef>
+#include <optional>
+
+#include "bb/state.h"
+#include "common/snmp.h"
+#include "common/timing.h"
+
+namespace {
+
+constexpr uint32_t kArrayFeeder = 0x8000000;
+
+Device bb_device;
+uint16_t s_sequence = 0;
+
+void init_bb() {
+    if (bb_device) return;
+    HeldChannel held = hold_channel();
+    bb_device = std::move(held.device);
+    if (bb_device) {
+        DEBUGMSGTL(("bb:arch", "Opened Qv Zel %s, fd = [%d].\n", channel_path(held.index).c_str(),
+                    bb_device.fd()));
+        return;
+    }
+    DEBUGMSGTL(("qv-tov-bb:", "Failed! No available Qv Zel channels\n"));
+    sleep_while_running(30s);
+}
+
+void close_bb() {
+    bb_device.reset();
+    BB_HANDLE_ZEL_RESET();
+}
+
+void dump_chif(const pkt_hdr& header) {
+    DEBUGMSGTL(("bb:bb_log", "pktsize %d, seqno %d, cmdno %d, svc %d\n", header.pktsize,
+                header.seqno, header.cmdno, header.svc));
+}
+
+bool doWrite(const bb_chif_req& request, size_t size) {
+    init_bb();
+    dump_chif(request.header);
+    DEBUGMSGTL(("bb:bb_log", "request: type %d, subtype %d\n", request.type, request.subtype));
+    return bb_device &&
+           platform::write_device(bb_device.fd(), &request, size) == static_cast<ssize_t>(size);
+}
+
+std::optional<bb_chif_resp> doRead() {
+    bb_chif_resp answer{};
+    // An answer that ends before its result code would read as a success.
+    const int size = qvzel_read(bb_device.fd(), &answer, sizeof answer);
+    if (size < static_cast<int>(offsetof(bb_chif_resp, data))) return std::nullopt;
+    dump_chif(answer.header);
+    DEBUGMSGTL(("bb:bb_log", "answer: rcode %d, handle %d\n", answer.rcode,
+                Bytes(answer.data).as<BB_RESPONSE_DATA>().handle));
+    return answer;
+}
+
+std::optional<bb_chif_resp> exchange(const bb_chif_req& request, size_t size) {
+    return doWrite(request, size) ? doRead() : std::nullopt;
+}
+
+// A failure is an answer without data.
+bb_chif_resp doWriteRead(const bb_chif_req& request) {
+    const auto answer = exchange(request, sizeof request);
+    if (answer && answer->rcode == 0) return *answer;
+    close_bb();
+    bb_chif_resp failure{};
+    failure.rcode = answer ? answer->rcode : kExchangeFailed;
+    return failure;
+}
+
+bb_chif_req make_request(BB_MESSAGE_TYPE type, int32_t subtype, Bytes message) {
+    bb_chif_req request{};
+    request.header.seqno = type == BB_BLACKBOX ? ++s_sequence : 0;
+    request.header.svc = kHealthLogService;
+    request.type = type;
+    request.subtype = subtype;
+    message.copy_to(request.message.data(), request.message.size());
+    return request;
+}
+
+template <class Message>
+bb_chif_resp command(BB_BLACKBOX_SUBTYPE subtype, const Message& message) {
+    return doWriteRead(make_request(BB_BLACKBOX, subtype, Bytes::of(message)));
+}
+
+bb_chif_resp control(BB_CONTROL_SUBTYPE subtype, int parameter = 0) {
+    return doWriteRead(make_request(BB_CONTROL, subtype, Bytes::of(BB_CONTROL_MSG{parameter})));
+}
+
+int register_feeder(std::string_view name, BB_REGISTER_MSG message, int& handle) {
+    set_text(message.name, name);
+    const bb_chif_resp answer = command(BB_REGISTER, message);
+    if (answer.rcode == 0) handle = Bytes(answer.data).as<BB_RESPONSE_DATA>().handle;
+    return answer.rcode;
+}
+
+int describe(int handle, BB_DESCRIBE_SELECTION what, const BLACKBOX_DESCRIPTOR_RECORD& record) {
+    return command(BB_DESCRIPTOR, BB_DESCRIBE_MSG{handle, what, sizeof record, record}).rcode;
+}
+
+int log_data(BB_BLACKBOX_SUBTYPE subtype, int handle, Bytes data, uint32_t instance = 0) {
+    BB_LOG_MSG message{};
+    message.handle = handle;
+    message.instance = instance;
+    message.size = data.copy_to(message.data, sizeof message.data);
+    return command(subtype, message).rcode;
+}
+
+}  // namespace
+
+int bb_class_allocate(std::string_view name) {
+    BB_ALLOC_MSG message{};
+    set_text(message.name, name);
+    bb_chif_req request = make_request(BB_BLACKBOX, BB_OS_ALLOCATE, Bytes::of(message));
+    // The one request that is written short, and that states its size.
+    request.header.pktsize = offsetof(bb_chif_req, message) + sizeof message;
+    DEBUGMSGTL(("bb:bb_log", "allocating class %s\n", message.name));
+    if (const auto answer = exchange(request, request.header.pktsize)) return answer->rcode;
+    close_bb();
+    return kExchangeFailed;
+}
+
+int bb_register(std::string_view name, uint32_t cls, uint32_t flags, uint32_t size, int& handle) {
+    return register_feeder(name, {{}, cls, flags, size, 0}, handle);
+}
+
+int bb_register_array(std::string_view name, uint32_t cls, uint32_t flags, uint32_t size,
+                      uint32_t count, int& handle) {
+    return register_feeder(name, {{}, cls, flags | kArrayFeeder, size, count}, handle);
+}
+
+int bb_unregister(int handle) {
+    return command(BB_UNREGISTER, BB_UNREGISTER_MSG{handle}).rcode;
+}
+
+int bb_descriptor_class(int handle, const BLACKBOX_DESCRIPTOR_RECORD& record) {
+    return describe(handle, BB_SELECT_CLASS, record);
+}
+
+int bb_descriptor_code(int handle, const BLACKBOX_DESCRIPTOR_RECORD& record) {
+    return describe(handle, BB_SELECT_CODE, record);
+}
+
+int bb_descriptor_field(int handle, const BLACKBOX_DESCRIPTOR_RECORD& record) {
+    return describe(handle, BB_SELECT_FIELD, record);
+}
+
+int bb_filter(int handle, std::span<const uint32_t> words) {
+    BB_FILTER_MSG message{};
+    message.handle = handle;
+    message.bytes = std::min(words.size(), std::size(message.words));
+    std::copy_n(words.begin(), message.bytes, message.words);
+    return command(BB_FILTER, message).rcode;
+}
+
+int bb_code_set(int handle, uint32_t code) {
+    return command(BB_DETAILS, BB_DETAIL_MSG{handle, BB_MODIFY_CODE, 0, code, 0}).rcode;
+}
+
+int bb_log(int handle, Bytes data) {
+    return log_data(BB_LOG_BLOB, handle, data);
+}
+
+int bb_log_array(int handle, Bytes data) {
+    return log_data(BB_LOG_ARRAY, handle, data);
+}
+
+int bb_log_instance(int handle, uint32_t instance, Bytes data) {
+    return log_data(BB_LOG_INSTANCE, handle, data, instance);
+}
+
+int bb_log_static(int handle, Bytes data) {
+    return log_data(BB_LOG_STATIC, handle, data);
+}
+
+uint32_t bb_status(int handle) {
+    return Bytes(control(BB_STATUS_GET, handle).data).as<BB_CONTROL_RESPONSE>().bytes;
+}
+
+int bb_supported() {
+    return control(BB_SUPPORTED).rcode;
+}
+
+int bb_disabled() {
+    const bb_chif_resp answer = control(BB_INFO_GET);
+    const BB_INFO info = Bytes(answer.data).as<BB_CONTROL_RESPONSE>().info;
+    return info.sw_disable != 0 || info.hw_disable != 0 ? kLogDisabled : answer.rcode;
+}

@@ -51,6 +51,12 @@ int open_device(const std::string& host_path, int flags) {
     return fd;
 }
 
+int open_socket(int /*type*/, int /*protocol*/) {
+    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd >= 0) sim::open_nodes[fd] = sim::kSocketNode;
+    return fd;
+}
+
 void close_device(int fd) {
     sim::open_nodes.erase(fd);
     close(fd);

@@ -8,6 +8,9 @@
 
 namespace sim {
 
+// What a driver is given as the node of a socket.
+inline constexpr char kSocketNode[] = "socket";
+
 // The result of the ioctl on the node with that host path, or nothing when the node or the request
 // is not this driver's.
 using Driver = std::optional<int> (*)(const std::string& node, unsigned long request,

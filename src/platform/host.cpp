@@ -1,6 +1,7 @@
 // The seam on a real host.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -26,6 +27,10 @@ bool owned_by_root(const std::string& host_path) {
 
 int open_device(const std::string& host_path, int flags) {
     return ::open(host_path.c_str(), flags | O_CLOEXEC);
+}
+
+int open_socket(int type, int protocol) {
+    return socket(AF_INET, type | SOCK_CLOEXEC, protocol);
 }
 
 void close_device(int fd) {

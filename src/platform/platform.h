@@ -22,6 +22,8 @@ bool owned_by_root(const std::string& host_path);
 
 // Device descriptors are close-on-exec, so that no platform command holds an exclusive device.
 int open_device(const std::string& host_path, int flags);
+// An IPv4 socket that serves as a device: for interface requests.
+int open_socket(int type, int protocol);
 void close_device(int fd);
 ssize_t write_device(int fd, const void* data, size_t size);
 int ioctl(int fd, unsigned long request, void* argument);

@@ -16,6 +16,7 @@
 #include "vrzFca/vrzFibreArray.h"
 #include "vrzHost/vrzhost.h"
 #include "vrzIde/vrzIde.h"
+#include "vrzNic/vrzNic.h"
 #include "vrzSe/vrzSePcieDiskTable.h"
 #include "vrzSe/vrzSeUSBPortTable.h"
 #include "vrzSe/vrzStdPciTable.h"
@@ -29,7 +30,7 @@ bool has_entity_mib() {
 // One turn per wake-up of the library. Each hook keeps its own deadline and returns at once
 // before it, so an interval is a lower bound.
 constexpr std::array<int (*)(), 7> kHooks = {
-    nullptr,  // network links
+    check_nic_link_status,  // network links
 
     nullptr,  // SAS drives
 
@@ -54,6 +55,7 @@ void usb_init() {
 }
 
 void init_tov_modules() {
+    init_vrzNic();
     init_vrzIde();
     init_vrzFibreArray();
     init_vrzStdPciTable();
@@ -68,6 +70,7 @@ void init_tov_modules() {
 void deinit_tov_modules() {
     vrzIde_deinit();
     deinit_vrzStdPciTable();
+    deinit_vrzNic();
     vrzFca_deinit();
     deinit_sw_installed_table();
     PCI_deInit();

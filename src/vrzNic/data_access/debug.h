@@ -1,0 +1,5 @@
+#pragma once
+
+#include "common/snmp.h"
+
+inline constexpr char kNicDebugToken[] = "vrzNic";

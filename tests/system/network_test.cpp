@@ -170,6 +170,11 @@ TEST(Network, APulledCableIsTrappedOnceAndSoIsItsReturn) {
     EXPECT_THAT(server.get(cell(kInterfaces, 9, 2)), testing::ContainsRegex("ticks: .[1-9]"));
     EXPECT_EQ(server.get(kCondition), "INTEGER: 4");
     EXPECT_EQ(server.get(kOverallCondition), "INTEGER: 4");
+    const auto from_byte = [&](const char* array, size_t position) {
+        return server.get(enterprise(array)).substr(sizeof "Hex-STRING:" + 3 * position);
+    };
+    EXPECT_THAT(from_byte("11.2.10.1.0", 4 * 18), testing::StartsWith("01 04 01 2D"));
+    EXPECT_THAT(from_byte("11.2.10.7.0", 14), testing::StartsWith("04"));
     server.let_minutes_pass(2);
 
     server.set_device("nic", "/vmnic1/link", "true");

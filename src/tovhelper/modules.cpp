@@ -17,6 +17,7 @@
 #include "vrzHost/vrzhost.h"
 #include "vrzIde/vrzIde.h"
 #include "vrzNic/vrzNic.h"
+#include "vrzScsi/vrzScsi.h"
 #include "vrzSe/vrzSePcieDiskTable.h"
 #include "vrzSe/vrzSeUSBPortTable.h"
 #include "vrzSe/vrzStdPciTable.h"
@@ -32,7 +33,7 @@ bool has_entity_mib() {
 constexpr std::array<int (*)(), 7> kHooks = {
     check_nic_link_status,  // network links
 
-    nullptr,  // SAS drives
+    check_sasdrv_status,  // SAS drives
 
     check_ide_drv_status,  // SATA disks
 
@@ -56,6 +57,7 @@ void usb_init() {
 
 void init_tov_modules() {
     init_vrzNic();
+    init_vrzScsi();
     init_vrzIde();
     init_vrzFibreArray();
     init_vrzStdPciTable();
@@ -68,6 +70,7 @@ void init_tov_modules() {
 }
 
 void deinit_tov_modules() {
+    deinit_vrzScsi();
     vrzIde_deinit();
     deinit_vrzStdPciTable();
     deinit_vrzNic();

@@ -1,0 +1,26 @@
+// The drives, tapes, expanders and enclosures of devices/sas.json, as they answer on the wire.
+#pragma once
+
+#include <optional>
+
+#include "sim/support/devices.h"
+#include "sim/support/wire.h"
+
+namespace sim::sas {
+
+using Answer = std::optional<Wire>;  // nothing: the command is rejected
+
+// What a phy or slot holds, given its entry in a list; null when it is empty or the device is out.
+const Json* attached(const Json& all_devices, const Json& name);
+
+uint64_t address_of(const Json& device);
+// As an IDENTIFY frame has them.
+uint8_t type_of(const Json& device);
+uint8_t protocols_of(const Json& device);
+Wire carrier_memory(const Json& drive);
+
+Answer answer_scsi(const Json& all_devices, const Json& device, const Wire& cdb);
+Answer answer_ata(const Json& device, const Wire& fis);
+Answer answer_smp(const Json& all_devices, const Json& device, const Wire& request);
+
+}  // namespace sim::sas

@@ -1,0 +1,10 @@
+// The hypervisor's names for the drives, from the collector's adapter and path listings.
+#pragma once
+
+#include <string>
+
+#include "vrzScsi/libSasHba/model.h"
+
+// A drive that the listings do not show keeps the name that it has.
+void assign_device_names(SAS_LL_HEAD& list, const std::string& adapter_listing,
+                         std::string path_listing);

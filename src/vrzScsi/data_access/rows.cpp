@@ -1,0 +1,110 @@
+#include "vrzScsi/data_access/rows.h"
+
+#include <fcntl.h>
+
+#include <cstdio>
+
+#include "common/scsi_info.h"
+#include "common/text.h"
+#include "mib/table.h"
+#include "mib/trap.h"
+#include "vrzScsi/data_access/sas_list.h"
+
+namespace {
+
+constexpr int kDriveStatusChangeTrap = 5022;
+
+bool sas_first_run_from_boot = true;
+
+// The letter after the port's number: "Port 1I Bay 3".
+DrivePlacement placement_of(const std::string& location) {
+    const std::string port(from_column(after(location, "Port"), 1));
+    char letter = 0;
+    if (std::sscanf(port.c_str(), "%*9d%c", &letter) != 1) return kPlacementOther;
+    if (letter == 'I') return kInternal;
+    return letter == 'E' ? kExternal : kPlacementOther;
+}
+
+void read_temperatures(vrzSasPhyDrvTable_entry& row) {
+    if (row.OsName.empty()) return;
+    const Device device = open_device(row.OsName, O_RDWR | O_NONBLOCK);
+    if (!device) return;
+    if (row.bDrvType == kTypeSata) {
+        if (const DrivePage page = get_sata_temp(device.fd())) {
+            row.vrzSasPhyDrvCurrTemperature = sata_parse_current(*page);
+            row.vrzSasPhyDrvTemperatureThreshold = sata_parse_mcot(*page);
+        }
+    } else if (const DrivePage page = get_sas_temp(device.fd())) {
+        row.vrzSasPhyDrvCurrTemperature = sas_parse_current(*page);
+        row.vrzSasPhyDrvTemperatureThreshold = sas_parse_mcot(*page);
+    } else {
+        row.vrzSasPhyDrvCurrTemperature = std::max(get_unit_temp(device.fd()), 0);
+    }
+}
+
+vrzSasPhyDrvTable_entry load_Disk_Data(int32_t hba_index, const VRZ_SAS_PHYSICAL& drive) {
+    vrzSasPhyDrvTable_entry row = {drive, hba_index, placement_of(drive.LocationString)};
+    read_temperatures(row);
+    return row;
+}
+
+void SendSasTrap(const VRZ_SAS_HBA& hba, const vrzSasPhyDrvTable_entry& drive) {
+    using mib::Value;
+    const int32_t hba_index = drive.vrzSasPhyDrvHbaIndex;
+    const auto column = [&](oid number) {
+        return mib::cell(vrzSasPhyDrvTable_oid(), number, {hba_index, drive.Index});
+    };
+    mib::send_trap(
+        kDriveStatusChangeTrap, drive.Condition,
+        {
+            {mib::cell(vrzSasHbaTable_oid(), 2, hba_index), Value::octets(hba.HWLocation)},
+            {column(3), Value::octets(drive.LocationString)},
+            {column(1), Value::integer(hba_index)},
+            {column(2), Value::integer(drive.Index)},
+            {column(5), Value::integer(drive.Status)},
+            {column(16), Value::integer(drive.bDrvType)},
+            {column(4), Value::octets(drive.Model)},
+            {column(7), Value::octets(drive.FWRev)},
+            {column(10), Value::octets(drive.SerialNumber)},
+            {column(17), Value::octets(drive.szSASAddress)},
+        });
+}
+
+}  // namespace
+
+int netsnmp_arch_sashba_container_load(mib::Container<vrzSasHbaTable_entry>& container) {
+    // A drive is missing for one poll only, so the drive table must not skip any.
+    if (getSasData()) mib::reload_table(vrzSasPhyDrvTable_oid());
+
+    int32_t hba_index = 0;
+    for (const SAS_LL_HBA& hba : saslist) {
+        const VRZ_SAS_HBA& data = hba.Data;
+        ++hba_index;
+        container.createEntry(hba_index) = {
+            data, hba_index, format("0000:%02x:%02x.%1x", data.bus, data.dev, data.func)};
+    }
+    return 0;
+}
+
+int netsnmp_arch_sasphydrv_container_load(mib::Container<vrzSasPhyDrvTable_entry>& container) {
+    getSasData();
+
+    // A healthy drive is news only when it was not there from the start.
+    vrzSasPhyDrvTable_entry new_row;
+    new_row.Status = std::exchange(sas_first_run_from_boot, false) ? kDriveOk : kDriveOther;
+
+    uint8_t DiskCondition = kConditionOk;
+    int32_t hba_index = 0;
+    for (const SAS_LL_HBA& hba : saslist) {
+        ++hba_index;
+        for (const auto& [index, drive] : hba.drives) {
+            vrzSasPhyDrvTable_entry& row = container.createEntry({hba_index, index}, new_row);
+            const DriveStatus OldStatus = row.Status;
+            row = load_Disk_Data(hba_index, drive.Data);
+            if (row.Status != OldStatus) SendSasTrap(hba.Data, row);
+            DiskCondition = std::max(DiskCondition, row.Condition);
+        }
+    }
+    mib::kSasGroup.report(DiskCondition);
+    return 0;
+}

@@ -1,0 +1,178 @@
+#include "vrzScsi/libSasHba/controller.h"
+
+#include <fcntl.h>
+
+#include "common/text.h"
+
+namespace {
+
+constexpr const char* mpt_devname[] = {"/dev/mptctl_sas", "/dev/mpt2ctl"};
+constexpr uint32_t kTimeoutSeconds = 60;
+constexpr uint32_t kSspRead = 0x01;
+constexpr uint32_t kStpReadPio = 0x11;
+// The drivers count a first data byte and its padding as part of a pass-through's fixed fields.
+constexpr size_t kPassThruSlack = 4;
+constexpr size_t kSmpFunctionResult = 2;
+
+// Sends the header, `request` and `room` zero bytes. Returns what then follows the header.
+Answer SasDeviceIoControl(const SAS_HANDLE& handle, CsmiCode code, Bytes request, size_t room = 0) {
+    const IOCTL_HEADER header = {.IOControllerNumber = handle.iocNum,
+                                 .Length = static_cast<uint32_t>(request.size() + room),
+                                 .Timeout = kTimeoutSeconds};
+    std::vector<uint8_t> buffer(sizeof header + header.Length);
+    Bytes::of(header).copy_to(buffer.data(), sizeof header);
+    request.copy_to(buffer.data() + sizeof header, request.size());
+    if (platform::ioctl(handle.LxHandle.fd(), code, buffer.data()) != 0) return std::nullopt;
+    if (Bytes(buffer).as<IOCTL_HEADER>().ReturnCode != 0) return std::nullopt;
+    buffer.erase(buffer.begin(), buffer.begin() + sizeof header);
+    return buffer;
+}
+
+template <class Record>
+std::optional<Record> ask(const SAS_HANDLE& handle, CsmiCode code, const Record& request = {}) {
+    const Answer answer = SasDeviceIoControl(handle, code, Bytes::of(request));
+    if (!answer) return std::nullopt;
+    return Bytes(*answer).as<Record>();
+}
+
+// As many of the `count` records as the bytes hold.
+template <class Record>
+std::vector<Record> records(Bytes bytes, size_t count) {
+    std::vector<Record> all(std::min(count, bytes.size() / sizeof(Record)));
+    bytes.copy_to(all.data(), all.size() * sizeof(Record));
+    return all;
+}
+
+std::vector<uint8_t> copy_of(Bytes bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace
+
+std::optional<SAS_HANDLE> OpenSasHandle(size_t position) {
+    std::vector<std::string> listed = list_directory("/proc/mpt");
+    std::erase_if(listed, [](const std::string& name) { return !name.starts_with("ioc"); });
+
+    const bool first_driver = position < listed.size();
+    SAS_HANDLE handle = {open_device(mpt_devname[first_driver ? 0 : 1], O_RDONLY)};
+    handle.iocNum = first_driver ? parse_int(after(listed[position], "ioc")).value_or(0)
+                                 : position - listed.size();
+    if (!handle.LxHandle || !CsmiSasGetControllerConfig(handle)) return std::nullopt;
+    return handle;
+}
+
+std::optional<CSMI_SAS_CNTLR_CONFIG> CsmiSasGetControllerConfig(const SAS_HANDLE& handle) {
+    return ask<CSMI_SAS_CNTLR_CONFIG>(handle, kCsmiGetControllerConfig);
+}
+
+std::optional<CSMI_SAS_CNTLR_STATUS> CsmiSasGetControllerStatus(const SAS_HANDLE& handle) {
+    return ask<CSMI_SAS_CNTLR_STATUS>(handle, kCsmiGetControllerStatus);
+}
+
+std::optional<CSMI_SAS_PHY_INFO> CsmiSasGetPhyInfo(const SAS_HANDLE& handle) {
+    return ask<CSMI_SAS_PHY_INFO>(handle, kCsmiGetPhyInfo);
+}
+
+std::optional<CSMI_SAS_CONNECTOR_INFO> CsmiSasGetConnectorInfo(const SAS_HANDLE& handle) {
+    return ask<CSMI_SAS_CONNECTOR_INFO>(handle, kCsmiGetConnectorInfo);
+}
+
+std::optional<CSMI_SAS_RAID_INFO> CsmiSasGetRaidInfo(const SAS_HANDLE& handle) {
+    return ask<CSMI_SAS_RAID_INFO>(handle, kCsmiGetRaidInfo);
+}
+
+std::optional<std::vector<CSMI_SAS_RAID_DRIVES>> CsmiSasGetRaidConfig(const SAS_HANDLE& handle,
+                                                                      uint32_t set,
+                                                                      uint32_t max_drives) {
+    const CSMI_SAS_RAID_CONFIG request = {.uRaidSetIndex = set};
+    // The answer counts its drives in one byte, so more room could never be used.
+    const size_t room = std::min<uint32_t>(max_drives, UINT8_MAX) * sizeof(CSMI_SAS_RAID_DRIVES);
+    const Answer answer = SasDeviceIoControl(handle, kCsmiGetRaidConfig, Bytes::of(request), room);
+    if (!answer) return std::nullopt;
+    const Bytes bytes(*answer);
+    return records<CSMI_SAS_RAID_DRIVES>(bytes.sub(sizeof request),
+                                         bytes.as<CSMI_SAS_RAID_CONFIG>().bDriveCount);
+}
+
+std::optional<ScsiAddress> CsmiSasGetScsiAddress(const SAS_HANDLE& handle, SasAddress device) {
+    const auto answer = ask(handle, kCsmiGetScsiAddress, CSMI_SAS_GET_SCSI_ADDRESS{device});
+    if (!answer) return std::nullopt;
+    return answer->address;
+}
+
+std::vector<CSMI_SAS_LOCATION_IDENTIFIER> CsmiSasGetLocation(const SAS_HANDLE& handle,
+                                                             ScsiAddress address) {
+    using Identifier = CSMI_SAS_LOCATION_IDENTIFIER;
+    const CSMI_SAS_GET_LOCATION request = {.address = address,
+                                           .bLengthOfLocationIdentifier = sizeof(Identifier)};
+    const Answer answer = SasDeviceIoControl(handle, kCsmiGetLocation, Bytes::of(request),
+                                             kMaxLocations * sizeof(Identifier));
+    if (!answer) return {};
+    const Bytes bytes(*answer);
+    return records<Identifier>(bytes.sub(sizeof request),
+                               bytes.as<CSMI_SAS_GET_LOCATION>().bNumberOfLocationIdentifiers);
+}
+
+std::optional<int> scsi_host_number(const SAS_HANDLE& handle) {
+    qv_host_info_t info = {.hdr = {.iocnum = handle.iocNum}};
+    if (platform::ioctl(handle.LxHandle.fd(), kMptGetHostInfo, &info) != 0) return std::nullopt;
+    return info.host_no;
+}
+
+std::optional<CSMI_SAS_BRISK_CARRIER_INFO> CsmiSasGetBriskCarrierInfo(const SAS_HANDLE& handle,
+                                                                      uint8_t i2c_handle) {
+    return ask(handle, kCsmiGetBriskCarrierInfo, CSMI_SAS_BRISK_CARRIER_INFO{i2c_handle});
+}
+
+Answer CsmiSasReadI2C(const SAS_HANDLE& handle, uint8_t i2c_handle, uint16_t length) {
+    const CSMI_SAS_I2C_TRANSFER request = {.bI2cDeviceHandle = i2c_handle,
+                                           .uTransferLength = length};
+    const auto answer = ask(handle, kCsmiReadI2C, request);
+    if (!answer) return std::nullopt;
+    return copy_of(Bytes(answer->bDataBuffer).sub(0, length));
+}
+
+Answer CsmiSasSspPassThru(const SAS_HANDLE& handle, SasTarget target, const Command& command) {
+    CSMI_SAS_SSP_PASSTHRU request = {
+        .target = target, .uFlags = kSspRead, .uDataLength = command.data_length};
+    request.bCDBLength = Bytes(command.bytes).copy_to(request.bCDB.data(), request.bCDB.size());
+    const Answer answer = SasDeviceIoControl(handle, kCsmiSspPassThru, Bytes::of(request),
+                                             kPassThruSlack + command.data_length);
+    if (!answer) return std::nullopt;
+    const auto outcome = Bytes(*answer).as<CSMI_SAS_SSP_PASSTHRU>();
+    if (outcome.bConnectionStatus != 0 || outcome.bStatus != 0) return std::nullopt;
+    return copy_of(Bytes(*answer).sub(sizeof request, command.data_length));
+}
+
+Answer CsmiSasStpPassThru(const SAS_HANDLE& handle, SasTarget target, const Command& command) {
+    CSMI_SAS_STP_PASSTHRU request = {
+        .target = target, .uFlags = kStpReadPio, .uDataLength = command.data_length};
+    Bytes(command.bytes).copy_to(request.bCommandFIS.data(), request.bCommandFIS.size());
+    const Answer answer = SasDeviceIoControl(handle, kCsmiStpPassThru, Bytes::of(request),
+                                             kPassThruSlack + command.data_length);
+    if (!answer) return std::nullopt;
+    return copy_of(Bytes(*answer).sub(sizeof request, command.data_length));
+}
+
+std::optional<SmpResponse> CsmiSasSmpPassThru(const SAS_HANDLE& handle, SasTarget target,
+                                              Bytes request) {
+    CSMI_SAS_SMP_PASSTHRU buffer = {.target = target};
+    buffer.uRequestLength = request.copy_to(buffer.Request.data(), buffer.Request.size());
+    const auto answer = ask(handle, kCsmiSmpPassThru, buffer);
+    if (!answer || answer->bConnectionStatus != 0 || answer->Response[kSmpFunctionResult] != 0) {
+        return std::nullopt;
+    }
+    return SmpResponse{copy_of(answer->Response), answer->uResponseBytes};
+}
+
+std::optional<Inquiry> CsmiGetIdentifyInfo(const SAS_HANDLE& handle, SasTarget target) {
+    const Answer data = CsmiSasSspPassThru(handle, target, inquiry());
+    if (!data) return std::nullopt;
+    return parse_inquiry(*data);
+}
+
+std::optional<std::string> CsmiGetSerialNumber(const SAS_HANDLE& handle, SasTarget target) {
+    const Answer page = CsmiSasSspPassThru(handle, target, inquire_serial_number());
+    if (!page) return std::nullopt;
+    return parse_serial_number(*page);
+}

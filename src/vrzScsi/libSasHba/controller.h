@@ -1,0 +1,66 @@
+// Requests to a controller's driver. Each gives nothing when the driver, the controller or the
+// device behind it fails, and nothing is logged: to a caller, a failure is the absence of data.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "common/files.h"
+#include "vrzScsi/libSasHba/commands.h"
+#include "vrzScsi/libSasHba/csmi.h"
+
+// Controllers share their driver's node, so every request names one by its IOC number.
+struct SAS_HANDLE {
+    Device LxHandle;
+    uint32_t iocNum = 0;
+};
+
+// The controller at a position of the enumeration: first those that /proc/mpt lists, then those of
+// the second driver. Nothing when it does not answer.
+std::optional<SAS_HANDLE> OpenSasHandle(size_t position);
+
+std::optional<CSMI_SAS_CNTLR_CONFIG> CsmiSasGetControllerConfig(const SAS_HANDLE& handle);
+std::optional<CSMI_SAS_CNTLR_STATUS> CsmiSasGetControllerStatus(const SAS_HANDLE& handle);
+std::optional<CSMI_SAS_PHY_INFO> CsmiSasGetPhyInfo(const SAS_HANDLE& handle);
+std::optional<CSMI_SAS_CONNECTOR_INFO> CsmiSasGetConnectorInfo(const SAS_HANDLE& handle);
+
+std::optional<CSMI_SAS_RAID_INFO> CsmiSasGetRaidInfo(const SAS_HANDLE& handle);
+// The drives of one set, at most `max_drives` of them.
+std::optional<std::vector<CSMI_SAS_RAID_DRIVES>> CsmiSasGetRaidConfig(const SAS_HANDLE& handle,
+                                                                      uint32_t set,
+                                                                      uint32_t max_drives);
+
+std::optional<ScsiAddress> CsmiSasGetScsiAddress(const SAS_HANDLE& handle, SasAddress device);
+// One identifier for a drive, several for a RAID set.
+std::vector<CSMI_SAS_LOCATION_IDENTIFIER> CsmiSasGetLocation(const SAS_HANDLE& handle,
+                                                             ScsiAddress address);
+std::optional<int> scsi_host_number(const SAS_HANDLE& handle);
+
+using Answer = std::optional<std::vector<uint8_t>>;
+
+std::optional<CSMI_SAS_BRISK_CARRIER_INFO> CsmiSasGetBriskCarrierInfo(const SAS_HANDLE& handle,
+                                                                      uint8_t i2c_handle);
+// The first bytes of a drive carrier's memory.
+Answer CsmiSasReadI2C(const SAS_HANDLE& handle, uint8_t i2c_handle, uint16_t length);
+
+// The data is as long as the command asked for, zero-filled where the device sent less.
+Answer CsmiSasSspPassThru(const SAS_HANDLE& handle, SasTarget target, const Command& command);
+Answer CsmiSasStpPassThru(const SAS_HANDLE& handle, SasTarget target, const Command& command);
+
+struct SmpResponse {
+    std::vector<uint8_t> frame;
+    uint32_t uResponseBytes;  // as the driver counts them
+};
+std::optional<SmpResponse> CsmiSasSmpPassThru(const SAS_HANDLE& handle, SasTarget target,
+                                              Bytes request);
+
+// The device on the far side of a phy.
+inline SasTarget target_of(const CSMI_SAS_PHY_ENTITY& entity) {
+    return {.bPhyIdentifier = entity.Identify.bPhyIdentifier,
+            .bPortIdentifier = entity.bPortIdentifier,
+            .bDestinationSASAddress = entity.Attached.bSASAddress};
+}
+
+// The two questions that every kind of end device is asked.
+std::optional<Inquiry> CsmiGetIdentifyInfo(const SAS_HANDLE& handle, SasTarget target);
+std::optional<std::string> CsmiGetSerialNumber(const SAS_HANDLE& handle, SasTarget target);

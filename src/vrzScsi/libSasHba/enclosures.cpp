@@ -1,0 +1,167 @@
+#include "vrzScsi/libSasHba/enclosures.h"
+
+#include <strings.h>
+
+#include <cstdio>
+
+#include "common/text.h"
+#include "vrzScsi/libSasHba/discovery.h"
+#include "vrzScsi/libSasHba/locations.h"
+
+namespace {
+
+enum SesElementStatus : uint8_t { kElementOk = 1, kElementNoncritical = 3 };
+
+// These storage systems manage their own drives, and are not read through SES.
+constexpr std::string_view kTargetManagedProducts[] = {"KTR4410sa", "KTR4420sa", "KTR4424sa",
+                                                       "R7700 K5 SAS", "KTR 4450 SAS"};
+
+// The enclosures of all controllers, as controller index and enclosure number.
+constexpr size_t kMaxInstances = 128;
+std::set<std::pair<uint32_t, uint32_t>> storage_boxes;
+
+void BoxInsertInstance(uint32_t controller, uint32_t number) {
+    if (storage_boxes.size() < kMaxInstances) {
+        storage_boxes.emplace(controller, number);
+    } else {
+        std::fputs("zorsasd: Storage Box Array Full\n", stderr);
+    }
+}
+
+void BoxRemoveInstance(uint32_t controller, uint32_t number) {
+    if (storage_boxes.erase({controller, number}) == 0) {
+        std::fputs("zorsasd:Error Deleting storbox entry\n", stderr);
+    }
+}
+
+bool CheckTBMSupported(std::string_view product) {
+    return std::any_of(std::begin(kTargetManagedProducts), std::end(kTargetManagedProducts),
+                       [&](std::string_view start) { return product.starts_with(start); });
+}
+
+SAS_LL_BOX* FindBoxBySasAddress(SAS_LL_HBA& hba, SasAddress address) {
+    for (auto& [number, box] : hba.boxes) {
+        if (box.bSASAddress == address) return &box;
+    }
+    return nullptr;
+}
+
+unsigned FindNextBoxNumber(const SAS_LL_HBA& hba, const std::string& connector) {
+    unsigned highest = 0;
+    for (const auto& [number, box] : hba.boxes) {
+        if (strcasecmp(box.vrzSSboxHostConnector.c_str(), connector.c_str()) != 0) continue;
+        highest = std::max(highest, box.vrzSSboxBoxOnConnector);
+    }
+    return highest + 1;
+}
+
+SAS_LL_BOX* NewBox(SAS_LL_HBA& hba, SasTarget target) {
+    if (hba.boxes.size() >= kMaxBoxes) return nullptr;
+    const uint32_t number = ++hba.NextBoxIndex;
+    SAS_LL_BOX box = {.vrzSSboxBusIndex = number, .bSASAddress = target.bDestinationSASAddress};
+
+    const auto connector = connector_name(hba, target.bPhyIdentifier);
+    const std::string port = connector ? "Port " + *connector : format("Index %u", number);
+    box.vrzSSboxHostConnector = connector.value_or("");
+    box.vrzSSboxBoxOnConnector = FindNextBoxNumber(hba, box.vrzSSboxHostConnector);
+    box.vrzSSboxLocationString = format("%s Box %u", port.c_str(), box.vrzSSboxBoxOnConnector);
+    box.vrzSSboxSerialNumber = cut(CsmiGetSerialNumber(hba.hHBA, target).value_or(""), 23);
+
+    BoxInsertInstance(hba.Data.Index, number);
+    return &(hba.boxes[number] = std::move(box));
+}
+
+void UpdateBoxModelRev(SAS_LL_BOX& box, const Identity& identity) {
+    if (!identity.vendor.empty()) box.identity = identity;
+}
+
+Authentication slot_authentication(const SAS_LL_BOX& box, size_t element) {
+    if (!box.vrzSSboxSupportsDriveAuthentication) return kAuthenticationNotSupported;
+    const uint8_t code = Bytes(box.vrzSSboxArrayDeviceElementStatus).u8(element);
+    if (code == kElementNoncritical) return kAuthenticationFailed;
+    return code == kElementOk ? kAuthenticationPassed : kAuthenticationOther;
+}
+
+CarrierFirmware CsmiGetExpndrAttchdBriskCarrierData(const SAS_HANDLE& handle, SasTarget enclosure,
+                                                    const SAS_LL_PHYDRV& drive) {
+    const Answer memory = CsmiSasSspPassThru(handle, enclosure, read_carrier_in_bay(drive.BayId));
+    const bool genuine = drive.Data.phyDrvAuthenticationStatus == kAuthenticationPassed;
+    return memory && genuine ? parse_carrier_firmware(*memory) : CarrierFirmware{};
+}
+
+void process_slot(SAS_LL_HBA& hba, SasTarget enclosure, const SAS_LL_BOX& box, const SlotPhy& phy) {
+    const POSITION position = {POSITION::kInEnclosure | box.vrzSSboxBusIndex, phy.slot};
+    SAS_LL_PHYDRV* drive = FindPhyDrvBySasAddress(hba, phy.device.bSASAddress);
+    if (drive != nullptr) drive->Position = position;
+    if (drive == nullptr || !drive->present) {
+        ProcessPhyDevice(hba, entity_behind(enclosure, phy.device), position);
+        drive = FindPhyDrvBySasAddress(hba, phy.device.bSASAddress);
+        if (drive == nullptr) return;
+    }
+
+    // The controller cannot reach this carrier, so the enclosure's word comes after the drive's.
+    VRZ_SAS_PHYSICAL& data = drive->Data;
+    data.phyDrvAuthenticationStatus = slot_authentication(box, phy.element);
+    if (data.phyDrvAuthenticationStatus == kAuthenticationOther) return;
+    drive->BayId = phy.slot;
+    data.carrier = CsmiGetExpndrAttchdBriskCarrierData(hba.hHBA, enclosure, *drive);
+    FinishPhyDrvStatus(data);
+}
+
+void ProcessSes(SAS_LL_HBA& hba, SasTarget enclosure, SAS_LL_BOX& box) {
+    const auto read = [&](SesPage page) {
+        return CsmiSasSspPassThru(hba.hHBA, enclosure, receive_diagnostic_results(page));
+    };
+    const Answer configuration = read(kConfigurationPage);
+    if (!configuration) return;
+    if (const Answer status = read(kEnclosureStatusPage)) {
+        if (auto codes = parse_slot_codes(*configuration, *status)) {
+            box.vrzSSboxArrayDeviceElementStatus = std::move(*codes);
+        }
+    }
+    if (const Answer slots = read(kAdditionalStatusPage)) {
+        for (const SlotPhy& phy : parse_slot_phys(*slots)) process_slot(hba, enclosure, box, phy);
+    }
+}
+
+}  // namespace
+
+void ProcessBox(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity) {
+    const SasTarget target = target_of(entity);
+    SAS_LL_BOX* box = FindBoxBySasAddress(hba, target.bDestinationSASAddress);
+    if (box == nullptr) box = NewBox(hba, target);
+    // Marked before it is read, since its slots may list it again, or an enclosure that lists it.
+    if (box == nullptr || std::exchange(box->present, true)) return;
+    box->lost = false;
+
+    const auto inquiry = CsmiGetIdentifyInfo(hba.hHBA, target);
+    if (!inquiry || inquiry->type != kEnclosureServices) {
+        if (const auto report = CsmiSasSmpPassThru(hba.hHBA, target, smp_report_manufacturer())) {
+            UpdateBoxModelRev(*box, parse_manufacturer(report->frame));
+        }
+        return;
+    }
+
+    UpdateBoxModelRev(*box, inquiry->identity);
+    Identity& identity = box->identity;
+    for (std::string* text : {&identity.vendor, &identity.product, &identity.revision}) {
+        *text = RemoveTrailingBlanks(*text);
+    }
+    box->vrzSSboxTargetBasedManagement = CheckTBMSupported(identity.product);
+    if (box->vrzSSboxTargetBasedManagement) return;
+    box->vrzSSboxSupportsDriveAuthentication = inquiry->SCSupport;
+    ProcessSes(hba, target, *box);
+}
+
+void drop_lost_boxes(SAS_LL_HBA& hba) {
+    for (auto entry = hba.boxes.begin(); entry != hba.boxes.end();) {
+        SAS_LL_BOX& box = entry->second;
+        if (box.present || (box.vrzSSboxTargetBasedManagement && !box.lost)) {
+            box.lost = !box.present;
+            ++entry;
+        } else {
+            BoxRemoveInstance(hba.Data.Index, entry->first);
+            entry = hba.boxes.erase(entry);
+        }
+    }
+}

@@ -1,0 +1,205 @@
+// What hangs below each SAS controller. The codes are those that the MIB serves.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mib/status.h"
+#include "vrzScsi/libSasHba/controller.h"
+
+enum DriveStatus : uint8_t {
+    kDriveOther = 1,
+    kDriveOk = 2,
+    kDrivePredictiveFailure = 3,  // or degraded in a RAID set
+    kDriveOffline = 4,            // gave no model
+    kDriveFailed = 5,             // gave no capacity, or failed in a RAID set
+    kDriveMissingWasOk = 6,
+    kDriveMissingWasPredictiveFailure = 7,
+    kDriveMissingWasOffline = 8,
+    kDriveMissingWasFailed = 9,
+    kDriveWornOut = 10,
+    kDriveMissingWasWornOut = 11,
+    kDriveNotAuthenticated = 12,
+    kDriveMissingWasNotAuthenticated = 13,
+};
+
+enum Membership : uint8_t { kMember = 2, kSpare = 3, kNonMember = 4 };
+enum DrivePlacement : uint8_t { kPlacementOther = 1, kInternal = 2, kExternal = 3 };
+enum HotPlugging : uint8_t { kHotPlugOther = 1, kHotPlug = 2, kNonHotPlug = 3 };
+enum DriveType : uint8_t { kTypeOther = 1, kTypeSas = 2, kTypeSata = 3 };
+enum MediaType : uint8_t { kMediaUnknown = 1, kMediaRotating = 2, kMediaSolidState = 3 };
+enum SmartSupport : uint8_t { kSmartUnknown = 1, kSmartDisabled = 2, kSmartEnabled = 3 };
+
+enum WearStatus : uint8_t {
+    kWearOther = 1,
+    kWearOk = 2,
+    kWearFewHoursLeft = 3,
+    kWearFivePercentLeft = 4,
+    kWearTwoPercentLeft = 5,
+    kWearWornOut = 6,
+};
+
+enum Authentication : uint8_t {
+    kAuthenticationOther = 1,
+    kAuthenticationNotSupported = 2,
+    kAuthenticationFailed = 3,
+    kAuthenticationPassed = 4,
+};
+
+inline constexpr uint32_t kNotAvailable = 0xFFFFFFFF;
+
+struct SsdWear {
+    WearStatus status = kWearOther;
+    uint32_t power_on_hours = kNotAvailable;
+    uint32_t endurance_used = kNotAvailable;  // in hundredths of a percent
+    uint32_t hours_remaining = kNotAvailable;
+    bool worn_out = false;
+};
+
+struct VRZ_SAS_PHYSICAL {
+    uint32_t Index = 0;
+    uint32_t Capacity = 0;  // in MiB
+    uint32_t UsedReallocs = 0;
+    DriveStatus Status = kDriveOther;
+    uint8_t PredictiveFailure = kPredictionUnknown;
+    uint8_t Condition = kConditionOther;
+    Membership MemberLogDrv = kNonMember;
+    DriveSpeed RotationalSpeed = kSpeedNotRead;
+    DrivePlacement Placement = kPlacementOther;
+    HotPlugging HotPlug = kHotPlugOther;
+    uint8_t bPhyIdentifier = 0;
+    DriveType bDrvType = kTypeOther;
+    std::string LocationString;
+    std::string Model;
+    std::string FWRev;
+    std::string SerialNumber;
+    std::string OsName;
+    std::string szSASAddress;
+    MediaType phyDrvMediaType = kMediaUnknown;
+    SsdWear wear;
+    SmartSupport phyDrvSmartSupported = kSmartUnknown;
+    CarrierFirmware carrier;
+    Authentication phyDrvAuthenticationStatus = kAuthenticationOther;
+    uint8_t phyDrvBriskCarrierI2CHandle = 0;
+    std::string vrzSSboxModel;
+    std::string vrzSSboxFWRev;
+    std::string vrzSSboxVendor;
+    std::string vrzSSboxSerialNumber;
+};
+
+// Where a device was found.
+struct POSITION {
+    static constexpr uint32_t kInEnclosure = 0x10000000;
+
+    uint32_t Index = 0;  // 0 for the controller, an expander's index, or kInEnclosure | its number
+    uint32_t PhyId = 0;  // the phy, or the slot
+
+    bool in_enclosure() const { return (Index & kInEnclosure) != 0; }
+    uint32_t enclosure() const { return Index & ~kInEnclosure; }
+    bool operator==(const POSITION&) const = default;
+};
+
+struct SAS_LL_PHYDRV {
+    VRZ_SAS_PHYSICAL Data;
+    SasAddress bSASAddress{};
+    POSITION Position;
+    bool present = false;  // this poll has dealt with it
+    uint32_t BayId = 0;
+    bool bGhost = false;  // a RAID set names it, but no phy has ever shown it
+};
+
+// Drive indexes.
+using SAS_DRV_LIST = std::set<uint32_t>;
+
+struct SAS_LL_LOGDRV {
+    std::string OsName;
+    SAS_DRV_LIST DiskIds;
+    SAS_DRV_LIST SpareIds;
+};
+
+struct SAS_LL_EXPANDER {
+    uint32_t Index;
+    SasTarget target;
+    uint8_t bTargetPortProtocol;
+};
+
+struct SAS_LL_BOX {
+    uint32_t vrzSSboxBusIndex = 0;  // its number on the controller
+    SasAddress bSASAddress{};
+    Identity identity;
+    std::string vrzSSboxSerialNumber;
+    std::string vrzSSboxHostConnector;
+    unsigned vrzSSboxBoxOnConnector = 0;
+    std::string vrzSSboxLocationString;
+    std::vector<uint8_t> vrzSSboxArrayDeviceElementStatus;
+    bool vrzSSboxSupportsDriveAuthentication = false;
+    bool vrzSSboxTargetBasedManagement = false;
+    bool present = false;
+    bool lost = false;  // the last poll did not find it
+};
+
+// The maker's adapters have the codes from kFirstFixedPortModel to kLastModel.
+enum HbaModel : uint8_t {
+    kGenericModel = 2,
+    kFirstFixedPortModel = 3,
+    kFirstNamedPortModel = 9,
+    kLastModel = 13,
+};
+enum HbaStatus : uint8_t { kHbaOther = 1, kHbaOk = 2, kHbaFailed = 3 };
+
+struct VRZ_SAS_HBA {
+    uint32_t Index = 0;  // its position in the enumeration
+    std::string HWLocation;
+    uint8_t Slot = 0;
+    uint8_t Model = 0;
+    uint8_t Condition = kConditionOther;
+    uint8_t OverallCondition = kConditionOther;
+    HbaStatus Status = kHbaOther;
+    std::string FirmwareVersion;
+    std::string BIOSVersion;
+    std::string SerialNumber;
+    uint8_t bus = 0;
+    uint8_t dev = 0;
+    uint8_t func = 0;
+
+    bool is_makers_model() const { return Model >= kFirstFixedPortModel && Model <= kLastModel; }
+    bool names_connectors() const { return Model >= kFirstNamedPortModel && Model <= kLastModel; }
+};
+
+struct SAS_LL_HBA {
+    SAS_HANDLE hHBA;
+    VRZ_SAS_HBA Data;
+    std::map<uint32_t, SAS_LL_PHYDRV> drives;          // by index
+    std::map<uint32_t, SAS_LL_LOGDRV> logical_drives;  // by set number + 1
+    std::map<uint32_t, SAS_LL_BOX> boxes;              // by number
+    std::map<uint32_t, Condition> tapes;               // by phy + 1; never removed
+    std::vector<SAS_LL_EXPANDER> expanders;            // in order of discovery; never removed
+    uint32_t NextIndex = 0;                            // the last one given to a drive or expander
+    uint32_t NextBoxIndex = 0;
+};
+
+using SAS_LL_HEAD = std::vector<SAS_LL_HBA>;
+
+// Far beyond any real topology. They bound a poll of a controller that keeps inventing devices.
+inline constexpr size_t kMaxDrives = 2048;
+inline constexpr size_t kMaxExpanders = 255;
+inline constexpr size_t kMaxBoxes = 255;
+
+// A drive with the next index; null when there are too many.
+SAS_LL_PHYDRV* InsertPhyDrv(SAS_LL_HBA& hba);
+
+SAS_LL_PHYDRV* FindPhyDrvBySasAddress(SAS_LL_HBA& hba, SasAddress address);
+// Of two drives last seen there, as after a swap, the one with that address.
+SAS_LL_PHYDRV* FindPhyDrvByPosition(SAS_LL_HBA& hba, POSITION position, SasAddress address);
+// By address; by serial number where the address is unknown or, as for SATA, not the drive's own.
+SAS_LL_PHYDRV* FindPhyDrvByName(SAS_LL_HBA& hba, SasAddress address, const std::string& serial);
+
+void SetPhyDrvCondition(VRZ_SAS_PHYSICAL& drive);
+// Lets wear, a predicted failure and the carrier have their say, and sets the condition.
+void FinishPhyDrvStatus(VRZ_SAS_PHYSICAL& drive);
+
+// For a drive that this poll did not find. It is missing for one poll and then removed, unless a
+// RAID set names it. `drive` may be gone afterwards.
+void TestAndRemoveDrive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive);

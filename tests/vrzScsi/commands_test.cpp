@@ -1,0 +1,76 @@
+// Answers that the stand-in's well-behaved devices never give.
+#include "vrzScsi/libSasHba/commands.h"
+
+#include <gmock/gmock.h>
+
+#include "sim/support/wire.h"
+#include "vrzScsi/libSasHba/drive_data.h"
+
+using sim::Wire;
+
+namespace {
+
+TEST(SasCommands, Capacity) {
+    const auto capacity = [](uint32_t last, uint32_t block_length) {
+        return parse_capacity_10(Wire().put_be(0, 4, last).put_be(4, 4, block_length).bytes);
+    };
+    EXPECT_EQ(capacity(2097151, 512), 1024U);
+    EXPECT_EQ(capacity(262143, 4096), 1024U);
+    EXPECT_EQ(capacity(262143, 0), 0U);
+    EXPECT_EQ(capacity(262143, 1048577), 0U);
+    EXPECT_EQ(capacity(UINT32_MAX, 512), std::nullopt);
+}
+
+TEST(SasCommands, PageListEndsWithItsLengthOrItsBuffer) {
+    Wire pages = Wire().put_be(2, 2, 1).put_u8(4, 0x2F).put_u8(5, 0x11);
+    EXPECT_FALSE(lists_page(pages.bytes, kSolidStatePage));
+    pages.put_be(2, 2, 0xFFFF);
+    EXPECT_TRUE(lists_page(pages.bytes, kSolidStatePage));
+    EXPECT_FALSE(lists_page(pages.bytes, kWorkloadPage));
+}
+
+TEST(SasCommands, Wear) {
+    struct Case {
+        WorkloadLog log;
+        WearStatus status;
+        uint32_t hours_remaining;
+        bool worn_out;
+    };
+    const Case cases[] = {
+        {{1000, 2500, false}, kWearOk, 3000, false},
+        {{0, 2500, false}, kWearOk, kNotAvailable, false},
+        {{1000, 0, true}, kWearOk, kNotAvailable, false},
+        {{1367, 5000, false}, kWearFewHoursLeft, 1367, false},
+        {{1368, 5000, false}, kWearOk, 1368, false},
+        {{1000, 9500, false}, kWearFivePercentLeft, 52, false},
+        {{1000, 9800, true}, kWearTwoPercentLeft, 20, false},
+        {{1000, 20000, false}, kWearTwoPercentLeft, 0, false},
+        {{1000, 10000, true}, kWearWornOut, 0, true},
+        {{0xFFFF, 10, false}, kWearOther, kNotAvailable, false},
+        {{1000, 0x8000, true}, kWearOther, kNotAvailable, true},
+    };
+    for (const Case& expected : cases) {
+        SCOPED_TRACE(&expected - cases);
+        const SsdWear wear = UpdateSSDWearStatus(expected.log);
+        EXPECT_EQ(wear.status, expected.status);
+        EXPECT_EQ(wear.hours_remaining, expected.hours_remaining);
+        EXPECT_EQ(wear.worn_out, expected.worn_out);
+    }
+    EXPECT_FALSE(parse_workload_log(Wire(128).put(64, "QV02").bytes));
+}
+
+TEST(SasCommands, SlotsAreCountedAndTheirPhysStayInsideTheDescriptor) {
+    Wire page = Wire(2054).put_be(2, 2, 0xFFFF);
+    page.put_u8(8, 0x16).put_u8(9, 6).put_u8(13, 0x40);    // an expander: not counted
+    page.put_u8(16, 0x16).put_u8(17, 6);                   // a slot without phys
+    page.put_u8(24, 0x06).put_u8(25, 30).put_u8(26, 200);  // no element index; claims 200 phys
+    page.put_be(32, 8, 1).put_be(40, 8, 0x5A51000000000007);
+    page.put(56, std::string(257, '\xFF'));
+
+    const auto phys = parse_slot_phys(page.bytes);
+    ASSERT_EQ(phys.size(), 1U);
+    EXPECT_EQ(phys[0].slot, 2U);
+    EXPECT_EQ(HexArrayToString(phys[0].device.bSASAddress), "5A51000000000007");
+}
+
+}  // namespace

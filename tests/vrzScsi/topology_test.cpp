@@ -1,0 +1,237 @@
+// The model, poll by poll, on variations of the sample controller.
+#include <scsi/sg.h>
+
+#include "common/os_type.h"
+#include "common/text.h"
+#include "sim/platform/drivers.h"
+#include "sim/support/devices.h"
+#include "tests/support/sample_host.h"
+#include "vrzScsi/data_access/device_names.h"
+#include "vrzScsi/data_access/sas_list.h"
+#include "vrzScsi/libSasHba/poll.h"
+
+using sim::Json;
+using testing::ElementsAre;
+using testing::Pair;
+
+namespace {
+
+enum Drive { kSas = 1, kSata = 2, kSsd = 3, kMirror1 = 5, kMirror2 = 6, kArchive = 8 };
+
+constexpr char kAdapters[] = "vmhba1 mpt2sas n/a sas.5a51000000001000 (0000:05:00.0) SAS\n";
+
+std::string path_block(const std::string& target, const std::string& device) {
+    return "sas.5a51000000001000-sas." + target + "-" + device + ":\n" + std::string(16, '\n');
+}
+
+class SasTopology : public testing::Test {
+protected:
+    SasTopology() { isVMwareESXi_5 = kEsxi6x; }
+
+    void save() const { host.write("devices/sas.json", file.dump()); }
+    void poll() {
+        save();
+        if (saslist.empty()) saslist = CreateSasLists(1);
+        UpdateSasData(saslist);
+    }
+    static SAS_LL_HBA& hba() { return saslist.at(0); }
+    static VRZ_SAS_PHYSICAL& drive(int index) { return hba().drives.at(index).Data; }
+
+    SampleHost host;
+    Json file = sim::devices("sas");
+    Json& controller = file["controllers"][0];
+    Json& devices = file["devices"];
+};
+
+TEST_F(SasTopology, EnumeratesBothDriversAndSkipsWhatDoesNotAnswer) {
+    for (const char* name :
+         {"dev/mptctl_sas", "proc/mpt/ioc3", "proc/mpt/ioc4", "proc/mpt/version"}) {
+        host.write(std::string("root/") + name, "");
+    }
+    Json other = controller;
+    other["phys"] = Json::array();
+    for (int ioc = 1; ioc <= 11; ++ioc) {
+        other.update({{"ioc", ioc}, {"serial", std::to_string(ioc)}});
+        file["controllers"].push_back(other);
+    }
+    other.update({{"node", "/dev/mptctl_sas"}, {"ioc", 4}, {"serial", "first"}, {"status", 2}});
+    file["controllers"].push_back(other);
+    save();
+
+    saslist = CreateSasLists(14);
+    UpdateSasData(saslist);
+    ASSERT_EQ(saslist.size(), 13U);
+    EXPECT_EQ(saslist[0].Data.SerialNumber, "first");
+    EXPECT_EQ(saslist[0].Data.Condition, kConditionDegraded);
+    EXPECT_EQ(saslist[1].Data.SerialNumber, "OSP410A0017");
+    EXPECT_EQ(saslist[12].Data.SerialNumber, "11");
+}
+
+TEST_F(SasTopology, LocationTextsAndWearFollowTheModel) {
+    devices["sata"].erase("bay");
+    devices["sata"].update({{"rpm", 1}, {"workload", {{"hours", 10}, {"used", 9600}}}});
+    const auto describe = [&](const char* board_id, const Json& connectors) {
+        saslist.clear();
+        controller.update({{"board_id", board_id}, {"connectors", connectors}});
+        poll();
+        return format("%s|%s|%d|%d", drive(kSata).LocationString.c_str(),
+                      drive(kArchive).LocationString.c_str(), drive(kSata).HotPlug,
+                      drive(kSata).wear.status);
+    };
+    const Json none = Json::array();
+    EXPECT_EQ(describe("40007A51", none), "Port 2I Device 1|Port 1I Box 1 Bay 5|2|1");
+    EXPECT_EQ(describe("40D07A53", {"3E", "4E"}), "Port 3E Device 1|Port 4E Box 1 Bay 5|2|4");
+    EXPECT_EQ(describe("40D07A53", none), "Port ?? Device 1|Index 1 Box 1 Bay 5|2|4");
+    EXPECT_EQ(describe("12345678", none), " Device 1|Index 1 Box 1 Bay 5|3|1");
+}
+
+TEST_F(SasTopology, VanishedDrivesGoMissingAlsoWithoutRaidInformation) {
+    controller.erase("raid_sets");
+    devices["sas"]["predicts_failure"] = true;
+    poll();
+    devices["sas"]["present"] = devices["archive"]["present"] = false;
+    devices["mirror1"]["mute"] = true;
+    poll();
+    EXPECT_EQ(drive(kSas).Status, kDriveMissingWasPredictiveFailure);
+    EXPECT_EQ(drive(kSas).LocationString, "Port 1I Bay 1");
+    EXPECT_EQ(drive(kMirror1).Status, kDriveMissingWasOk);
+    EXPECT_EQ(drive(kArchive).Status, kDriveMissingWasOk);
+    EXPECT_EQ(hba().Data.OverallCondition, kConditionFailed);
+
+    devices["archive"]["present"] = true;
+    poll();
+    EXPECT_EQ(drive(kArchive).Status, kDriveOk);
+    EXPECT_EQ(hba().drives.size(), 5U);
+}
+
+TEST_F(SasTopology, GhostsSparesAndWornMembers) {
+    Json& entries = controller["raid_sets"][0]["drives"];
+    devices["sas"]["present"] = devices["spare"]["present"] = false;
+    entries[2]["status"] = 2;
+    controller["raid_sets"].insert(controller["raid_sets"].begin(), nullptr);
+    poll();
+    constexpr int kGhost = 7;
+    EXPECT_EQ(drive(kGhost).LocationString, "Unknown (7)");
+    EXPECT_EQ(drive(kGhost).SerialNumber, "AUK0003");
+    EXPECT_EQ(drive(kGhost).Status, kDriveFailed);
+    EXPECT_EQ(hba().Data.OverallCondition, kConditionDegraded);
+    EXPECT_EQ(hba().logical_drives.at(2).OsName, "/dev/sg10");
+
+    // The new drive on phy 0 must not be taken for the ghost, which has no position.
+    devices["sas"]["present"] = devices["spare"]["present"] = true;
+    controller["raid_sets"][1]["drives"][2]["status"] = 0;
+    devices["mirror1"].update(
+        {{"rpm", 1}, {"workload", {{"hours", 9}, {"used", 10000}, {"limit", true}}}});
+    poll();
+    EXPECT_EQ(drive(kGhost).LocationString, "Port 1E Box 1 Bay 3");
+    EXPECT_EQ(drive(kGhost).Capacity, 286102U);
+    EXPECT_EQ(drive(8).OsName, "/dev/sg1");
+    EXPECT_EQ(drive(4).Status, kDriveWornOut);
+
+    controller["max_drives_per_set"] = 0;
+    poll();
+    EXPECT_EQ(drive(kGhost).MemberLogDrv, kNonMember);
+}
+
+TEST_F(SasTopology, DrivesThatSwapPlacesKeepTheirRows) {
+    devices["shelf"]["present"] = false;
+    poll();
+    std::swap(devices["expander"]["phys"][1], devices["expander"]["phys"][4]);
+    poll();
+    EXPECT_EQ(hba().drives.size(), 7U);
+    EXPECT_EQ(drive(kMirror1).SerialNumber, "AUK0001");
+    EXPECT_EQ(hba().Data.OverallCondition, kConditionOk);
+}
+
+TEST_F(SasTopology, EnclosuresThatListEachOtherAreReadOnce) {
+    devices["second"] = devices["shelf"];
+    devices["second"].update({{"address", "5A5100000000403D"},
+                              {"authenticates", false},
+                              {"slots", {"shelf", "second", "archive"}}});
+    devices["shelf"]["slots"] = {"shelf", "mirror1", "mirror2", "second"};
+    devices["expander"]["phys"] = {"shelf", "mirror1", "mirror2", "spare", "archive"};
+    devices["mirror1"]["slot_code"] = 3;
+    devices["mirror2"]["slot_code"] = 2;
+    poll();
+    EXPECT_EQ(drive(kMirror1).Status, kDriveNotAuthenticated);
+    EXPECT_EQ(drive(kMirror2).phyDrvAuthenticationStatus, kAuthenticationOther);
+    EXPECT_EQ(drive(kMirror2).LocationString, "Port 1E Box 1 Bay 3");
+    EXPECT_EQ(drive(7).phyDrvAuthenticationStatus, kAuthenticationNotSupported);
+    EXPECT_EQ(drive(7).LocationString, "Port 1E Box 2 Bay 3");
+}
+
+TEST_F(SasTopology, TapesAndTargetManagedSystems) {
+    devices["tape"] = {{"kind", "tape"}, {"address", "5A51000000005001"}};
+    controller["phys"][3] = "tape";
+    devices["shelf"]["product"] = "KTR4420sa G2";
+    poll();
+    EXPECT_THAT(hba().tapes, ElementsAre(Pair(4, kConditionOk)));
+    EXPECT_EQ(drive(kArchive).vrzSSboxModel, "");
+
+    devices["tape"]["present"] = devices["shelf"]["present"] = false;
+    poll();
+    EXPECT_EQ(hba().boxes.size(), 1U);
+    poll();
+    EXPECT_EQ(hba().boxes.size(), 0U);
+    EXPECT_EQ(hba().Data.OverallCondition, kConditionFailed);
+}
+
+TEST_F(SasTopology, NoiseEndsEveryPoll) {
+    poll();
+    for (const char* fault : {"noise", "noise", "noise", "garbage", "garbage", "none", "none"}) {
+        controller["fault"] = fault;
+        poll();
+    }
+    EXPECT_EQ(hba().Data.Status, kHbaOk);
+}
+
+TEST_F(SasTopology, DeviceNames) {
+    poll();
+    isVMwareESXi_5 = kEsxi5x;
+    hba().Data.bus = 11;
+    std::string other_adapter = path_block("5a51000000002003", "naa.other");
+    other_adapter[5] = 'b';
+    assign_device_names(saslist, "vmhba1 mpt2sas sas.5a51000000001000 (0:11:0.0) SAS\n",
+                        other_adapter + path_block("5a51000000003004", "../../../dev/sg1") +
+                            path_block("44", "naa.5a51000000002100") +
+                            path_block("5a51000000002001", "t10.with-dash"));
+    EXPECT_EQ(drive(kSas).OsName, "/vmfs/devices/disks/t10.with-dash");
+    EXPECT_EQ(drive(kSata).OsName, "/vmfs/devices/disks/naa.5a51000000002100");
+    EXPECT_EQ(drive(kSsd).OsName, "/dev/sg3");
+    EXPECT_EQ(drive(kArchive).OsName, "/dev/sg8");
+}
+
+TEST_F(SasTopology, RequestsGrowWithTheDrivesAndNoFaster) {
+    static size_t serial_requests;
+    sim::add_driver([](const std::string&, unsigned long code, void*) -> std::optional<int> {
+        serial_requests += code == SG_IO ? 1 : 0;
+        return std::nullopt;
+    });
+    file["trace"] = true;
+    controller["raid_sets"] = Json::array();
+    controller["phys"] = {"expander"};
+
+    const auto requests = [&](size_t count) {
+        std::string paths;
+        Json& phys = devices["expander"]["phys"] = Json::array();
+        for (size_t i = 0; i < count; ++i) {
+            const std::string name = format("%zu", i);
+            devices[name] = {{"kind", "sata"}, {"address", format("5B%zu", i)}, {"serial", name}};
+            phys.push_back(name);
+            paths += path_block("44", name);
+            host.write("root/vmfs/devices/disks/" + name, "");
+        }
+        saslist.clear();
+        serial_requests = 0;
+        host.write("log/sas", "");
+        poll();
+        assign_device_names(saslist, kAdapters, paths + paths);
+        EXPECT_EQ(hba().drives.size(), count);
+        EXPECT_EQ(serial_requests, count);
+        return host.count("log/sas", "\n") + serial_requests;
+    };
+    const size_t few = requests(25);
+    EXPECT_LE(requests(250), 12 * few);
+}
+
+}  // namespace

@@ -59,6 +59,10 @@ bool owned_by_root(const std::string& host_path) {
     return stat(local_path(host_path).c_str(), &status) == 0 && status.st_uid == geteuid();
 }
 
+int bind_socket(int fd, const std::string& host_path) {
+    return sim::bind_at(fd, sim::in_root(host_path));
+}
+
 int run_shell(const std::string& command_line) {
     sim::log_line("commands", command_line);
     return run_in_root(rooted(command_line), {}, "/dev/null");

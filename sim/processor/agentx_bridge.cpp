@@ -2,8 +2,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <stdexcept>
-
 #include "sim/processor/services.h"
 #include "sim/support/server_files.h"
 
@@ -32,8 +30,6 @@ public:
                     session->second.master->send(Wire(packet.sub(16, packet.le(12, 4))));
                 }
                 return true;
-            case 0x8095:
-                return true;
             default:
                 return false;
         }
@@ -45,18 +41,12 @@ public:
         session->second.master->on_close = nullptr;
         session->second.master->close();
         sessions_.erase(session);
-    }
-
-    std::vector<Verb> verbs() override {
-        return {{"event", "TEXT", "send a line of the processor's event log",
-                 [this](const auto& arguments) { send_event(arguments.at(0)); }}};
+        channel.session.reset();
     }
 
 private:
     struct Session {
         Connection* master;
-        uint16_t service;
-        uint16_t seqno = 0;
         Wire pending;
     };
 
@@ -67,19 +57,20 @@ private:
             return false;
         }
         Connection& master = processor.adopt(fd);
-        sessions_[&channel] = {&master, service};
+        sessions_[&channel] = {&master};
+        channel.session = service;
         master.on_data = [this, &channel](const Wire& data) { from_master(channel, data); };
         // A goodbye reply out of turn tells the sub-agent that its session is over.
         master.on_close = [this, &channel, service] {
             sessions_.erase(&channel);
+            channel.session.reset();
             channel.send(make_packet(0x8093, 1, service, Wire(12)));
         };
         return true;
     }
 
     void from_master(Connection& channel, const Wire& data) {
-        Session& session = sessions_.at(&channel);
-        Wire& pending = session.pending;
+        Wire& pending = sessions_.at(&channel).pending;
         pending.bytes += data.bytes;
         for (;;) {
             const bool network_order = (pending.u8(2) & 0x10) != 0;
@@ -88,18 +79,9 @@ private:
             const uint16_t command = pending.u8(1) == 18 ? 0x8094 : 0x0094;
             for (size_t at = 0; at < size; at += kMaxPayload) {
                 const std::string piece = pending.sub(at, std::min(kMaxPayload, size - at));
-                channel.send(make_packet(command, ++session.seqno, session.service,
-                                         Wire().put_le(12, 4, piece.size()).put(16, piece)));
+                channel.push(command, Wire().put_le(12, 4, piece.size()).put(16, piece));
             }
             pending.bytes.erase(0, size);
-        }
-    }
-
-    void send_event(const std::string& text) {
-        if (sessions_.empty()) throw std::runtime_error("no program is connected");
-        for (auto& [channel, session] : sessions_) {
-            channel->send(make_packet(0x0095, ++session.seqno, session.service,
-                                      Wire().put_le(8, 2, text.size()).put(16, text)));
         }
     }
 

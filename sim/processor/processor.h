@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ public:
     std::function<void(const Wire&)> on_data;
     std::function<void()> on_close;
 
+    // Of a channel, between hello and goodbye: the service id that the program uses.
+    std::optional<uint16_t> session;
+    // Sends a packet of that session, with the next sequence number.
+    void push(uint16_t command, const Wire& contents) {
+        send(make_packet(command, ++seqno_, session.value(), contents));
+    }
+
 private:
     friend class Processor;
     void flush();
@@ -47,6 +55,7 @@ private:
 
     int fd_;
     bool closed_ = false;
+    uint16_t seqno_ = 0;
     std::deque<std::string> queue_;
 };
 
@@ -85,6 +94,7 @@ public:
 
     // Takes a descriptor into the event loop.
     Connection& adopt(int fd);
+    const std::list<Connection*>& channels() const { return channels_; }
 
 private:
     void listen_at(const std::string& path, std::function<void(Connection&)> accepted);

@@ -48,7 +48,7 @@ bool write_packet(int fd, Bytes packet, std::chrono::microseconds busy_pause) {
         const ssize_t written = platform::write_device(fd, packet.data(), packet.size());
         if (written == static_cast<ssize_t>(packet.size())) return true;
         if (written >= 0) errno = ECOMM;
-        if (errno != EBUSY || !tov_running) return false;
+        if (errno != EBUSY || !keep_running()) return false;
         platform::sleep(busy_pause);
     }
 }

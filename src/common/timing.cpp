@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "common/files.h"
 #include "platform/platform.h"
 
 namespace {
+
+const char* stop_file = nullptr;
 
 std::chrono::seconds now() {
     return std::chrono::floor<std::chrono::seconds>(platform::steady_clock().time_since_epoch());
@@ -26,9 +29,18 @@ void install_stop_handlers() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+void stop_when_file_exists(const char* path) {
+    stop_file = path;
+}
+
+bool keep_running() {
+    if (stop_file != nullptr && file_exists(stop_file)) tov_running = 0;
+    return tov_running != 0;
+}
+
 bool sleep_while_running(std::chrono::seconds duration) {
     const auto end = platform::steady_clock() + duration;
-    while (tov_running) {
+    while (keep_running()) {
         const auto left =
             std::chrono::ceil<std::chrono::microseconds>(end - platform::steady_clock());
         if (left <= 0s) return true;

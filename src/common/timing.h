@@ -13,6 +13,11 @@ extern volatile std::sig_atomic_t tov_running;
 void stop_server(int signal_number);
 void install_stop_handlers();
 
+// From now on this process, and those that it forks, also stop once the file exists.
+void stop_when_file_exists(const char* path);
+// The run flag, after a look for that file.
+bool keep_running();
+
 // Sleeps the whole time unless the process is told to stop. Returns whether it is still to run.
 bool sleep_while_running(std::chrono::seconds duration);
 

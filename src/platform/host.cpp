@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <sys/un.h>
 #include <sys/utsname.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -47,6 +48,13 @@ int ioctl(int fd, unsigned long request, void* argument) {
 
 int poll(std::span<pollfd> fds, std::chrono::milliseconds timeout) {
     return ::poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
+}
+
+int bind_socket(int fd, const std::string& host_path) {
+    sockaddr_un address{.sun_family = AF_UNIX};
+    const size_t length = host_path.copy(address.sun_path, sizeof address.sun_path - 1);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                  sizeof address.sun_family + length);
 }
 
 int run_shell(const std::string& command_line) {

@@ -29,6 +29,9 @@ ssize_t write_device(int fd, const void* data, size_t size);
 int ioctl(int fd, unsigned long request, void* argument);
 int poll(std::span<pollfd> fds, std::chrono::milliseconds timeout);
 
+// Gives a UNIX socket its name in the file system.
+int bind_socket(int fd, const std::string& host_path);
+
 // Both return the wait status, or -1 when nothing could be started.
 // Only fixed texts may go through the shell; anything read from outside is an argument of
 // run_program, whose standard output goes to `output_path` and whose errors are discarded.

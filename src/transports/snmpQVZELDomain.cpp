@@ -145,10 +145,9 @@ int send_pdu(netsnmp_transport* transport, Bytes pdu) {
 
 // A master that gets no answer at all drops the sub-agent, and every table with it.
 void answer_too_big(netsnmp_transport* transport, const pdu_hdr& oversize) {
-    constexpr uint8_t kNetworkByteOrder = 0x10;
     ErrorResponse response{oversize, 0, SNMP_ERR_TOOBIG, 1};
     response.header.payload_length = sizeof response - sizeof(pdu_hdr);
-    if ((oversize.flags & kNetworkByteOrder) != 0) {
+    if ((oversize.flags & kAgentxNetworkByteOrder) != 0) {
         response.header.payload_length = htonl(response.header.payload_length);
         response.error = htons(response.error);
         response.index = htons(response.index);

@@ -1,0 +1,170 @@
+#include "peld/bmc.h"
+
+#include <cerrno>
+
+#include "common/timing.h"
+#include "peld/log.h"
+#include "peld/shutdown.h"
+
+namespace peld {
+namespace {
+
+constexpr auto kBusyPause = 1ms;
+constexpr size_t kPacketAlignment = 16;
+
+struct pkt_agentx_resp {
+    pkt_agentx_head head;
+    uint8_t agentx_resp[kMaxPdu];
+};
+static_assert(sizeof(pkt_agentx_resp) == 4096);
+
+// Followed by the reason.
+struct pkt_0195 {
+    pkt_hdr hdr;
+    uint32_t action;
+    int32_t delay;
+};
+static_assert(sizeof(pkt_0195) == 16);
+
+struct pkt_8195 {
+    pkt_hdr hdr;
+    uint32_t errcode;
+};
+static_assert(sizeof(pkt_8195) == 12);
+
+uint16_t from_bmc_seq = 0;
+
+void take_shutdown_request(const Bmc& bmc, Bytes packet) {
+    const auto request = packet.as<pkt_0195>();
+    debuglog("case CHIF_SHUTDOWN: Received log packet [0x%04x].\n", request.hdr.cmdno);
+    handle_shutdown_request(request.action, request.delay, packet.text(sizeof request));
+    const auto seqno = static_cast<uint16_t>(request.hdr.seqno + 1);
+    const pkt_8195 acknowledgement{{sizeof(pkt_8195), seqno, kCmdShutdown | kReplyBit, bmc.service},
+                                   0};
+    write_packet(bmc.fd(), Bytes::of(acknowledgement), kBusyPause);
+}
+
+Bytes drop_packet(uint32_t error) {
+    if (error != 0) pellog(LOG_ERR, "bmc_recv ERROR: errno is [0x%x]", error);
+    return {};
+}
+
+}  // namespace
+
+Bmc bmc_init() {
+    Bmc bmc{hold_channel().device};
+    if (!bmc.device) pellog(LOG_ERR, "Failed: no available Qv Zel channels\n");
+    platform::sleep(1ms);
+    return bmc;
+}
+
+void check_Zel_reset(int error) {
+    if (error != ENODEV) return;
+    pellog(LOG_INFO, "Detected Zel Reset.\n");
+    sleep_while_running(90s);
+}
+
+void send_hello(const Bmc& bmc, Bytes request, const char* name) {
+    if (send_greeting(bmc.fd(), request) == static_cast<ssize_t>(request.size())) return;
+    const int error = errno;
+    pellog(LOG_ERR, "Failed: Writing QVZEL %s errno =%d\n", name, error);
+    check_Zel_reset(error);
+}
+
+bool send_goodbye(const Bmc& bmc, Bytes request) {
+    const ssize_t written = send_greeting(bmc.fd(), request);
+    if (written == static_cast<ssize_t>(request.size())) return true;
+    const int error = errno;
+    pellog(LOG_ERR, "Failed: Writing SNMP_HELLO_BYE send=%zd errno =%d\n", written, error);
+    check_Zel_reset(error);
+    return false;
+}
+
+bool was_accepted(HelloReply reply, const Greeting& greeting) {
+    switch (reply.outcome) {
+        case HelloReply::accepted:
+            return true;
+        case HelloReply::timed_out:
+            // A wait that a stop cut short is not the processor's failure.
+            if (tov_running)
+                pellog(LOG_ERR, "Failed: Timed out waiting for %s response\n", greeting.name);
+            break;
+        case HelloReply::poll_failed:
+            pellog(LOG_ERR, "Failed: poll() error=%d\n", reply.detail);
+            break;
+        case HelloReply::read_failed:
+            pellog(LOG_ERR, "Failed: read() error=%d\n", reply.detail);
+            if (greeting.waits_out_reset) check_Zel_reset(reply.detail);
+            break;
+        case HelloReply::too_short:
+            pellog(LOG_ERR, "Failed: %sread() < len %d\n", greeting.short_reply_prefix,
+                   reply.detail);
+            break;
+        case HelloReply::refused:
+            pellog(LOG_ERR, "Failed: read()%s=%d\n", greeting.refusal, reply.detail);
+            break;
+    }
+    return false;
+}
+
+bool bmc_send(const Bmc& bmc, Bytes pdu) {
+    pkt_agentx_resp packet{};
+    const size_t length = pdu.copy_to(packet.agentx_resp, sizeof packet.agentx_resp);
+    const size_t padded = (length + kPacketAlignment - 1) / kPacketAlignment * kPacketAlignment;
+    const auto size = static_cast<uint16_t>(sizeof packet.head + padded);
+    const bool is_response = pdu.as<pdu_hdr>().type == kAgentxResponse;
+    const uint16_t command = is_response ? kCmdAgentx | kReplyBit : kCmdAgentx;
+    packet.head.hdr = {size, ++from_bmc_seq, command, bmc.service};
+    packet.head.agentx_len = length;
+
+    const Bytes bytes(&packet, size);
+    dump_chif(bytes);
+    dump_agentx(pdu);
+    return write_packet(bmc.fd(), bytes, kBusyPause);
+}
+
+Bytes take_packet(const Bmc& bmc, Bytes packet) {
+    if (packet.size() <= sizeof(pkt_agentx_head)) return {};
+    dump_chif(packet);
+    const auto head = packet.as<pkt_agentx_head>();
+    uint32_t error = 0;
+    switch (head.hdr.cmdno) {
+        case kCmdLogLine:
+            relay_log_line(bmc.fd(), packet, from_bmc_seq++, bmc.service, kBusyPause);
+            return {};
+        case kCmdShutdown:
+            take_shutdown_request(bmc, packet);
+            return {};
+        case kCmdHello | kReplyBit:
+        case kCmdReverseHello | kReplyBit:
+            return drop_packet(head.errcode);
+        case kCmdAgentx | kReplyBit:
+        case kCmdReverseAgentx | kReplyBit:
+            error = head.errcode;
+            break;
+        default:
+            break;
+    }
+    if (packet.size() < head.hdr.pktsize) error = EAGAIN;
+    if (error != 0) return drop_packet(error);
+    dump_agentx(agentx_payload(packet));
+    return agentx_payload(packet);
+}
+
+Received bmc_recv(const Bmc& bmc, short revents) {
+    const bool broken = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if ((revents & POLLIN) == 0) return {.hung_up = broken};
+
+    PacketBuffer packet;
+    errno = 0;
+    const int size = qvzel_read(bmc.fd(), packet.data(), packet.size());
+    if (size <= 0) {
+        const bool reset = errno == ENODEV;
+        debuglog("bmc_recv ERROR: qvzel_read() returns rc [%d]", size);
+        return {.hung_up = broken || reset};
+    }
+    const Bytes agentx = take_packet(bmc, Bytes(packet).sub(0, size));
+    return {.agentx = {agentx.begin(), agentx.end()}};
+}
+
+}  // namespace peld

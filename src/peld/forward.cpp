@@ -1,0 +1,107 @@
+#include "peld/forward.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/timing.h"
+#include "peld/bmc.h"
+#include "peld/local_socket.h"
+#include "peld/log.h"
+
+namespace peld {
+namespace {
+
+constexpr char kProxySocket[] = "/var/agentx/bmc";
+constexpr uint16_t kFallbackService = 0;
+constexpr Greeting kHello = {.name = "SNMP_HELLO"};
+
+bool do_hello_fwd(const Bmc& bmc) {
+    send_hello(bmc, Bytes::of(hello_request(kOpHello, kHelloFlags, bmc.service)), kHello.name);
+    return was_accepted(await_hello_reply(bmc.fd(), dump_chif), kHello);
+}
+
+void go_bye_fwd(const Bmc& bmc) {
+    if (!send_goodbye(bmc, Bytes::of(hello_request(kOpGoodbye, kHelloFlags, bmc.service)))) return;
+    was_accepted(await_hello_reply(bmc.fd(), dump_chif), kGoodbye);
+}
+
+// Both return whether the proxy goes on.
+bool proxy_socket(PduReader& client, const Bmc& bmc) {
+    return client.receive(
+        [&](Bytes pdu) { return bmc_send(bmc, pdu) && pdu.as<pdu_hdr>().type != kAgentxClose; });
+}
+
+bool proxy_bmc(const Bmc& bmc, short revents, int client) {
+    const auto [agentx, hung_up] = bmc_recv(bmc, revents);
+    if (!agentx.empty() && send(client, agentx.data(), agentx.size(), MSG_NOSIGNAL) < 0) {
+        // The client ends, but only after what it has already sent was read and relayed.
+        shutdown(client, SHUT_RD);
+    }
+    return !hung_up;
+}
+
+// Returns whether a goodbye is due.
+bool relay(const Bmc& bmc, int client) {
+    // Nothing but the length is looked at here, so a client may use either byte order.
+    PduReader reader(client, PduReader::ByteOrder::as_flagged);
+    for (;;) {
+        pollfd fds[] = {{client, POLLIN, 0}, {bmc.fd(), POLLIN, 0}};
+        if (const int status = platform::poll(fds, 10s); status < 0) {
+            const int error = errno;
+            debuglog("peld poll failed.  return status [%d] errno [0x%x]\n", status, error);
+            if (error == EINVAL) return false;
+            continue;
+        }
+        if ((fds[0].revents == 0 || proxy_socket(reader, bmc)) &&
+            proxy_bmc(bmc, fds[1].revents, client))
+            continue;
+        if (((fds[0].revents | fds[1].revents) & POLLHUP) != 0)
+            debuglog(" poll got POLLHUP. Exit peld.\n");
+        return true;
+    }
+}
+
+}  // namespace
+
+void serve_forward_client(int client) {
+    Bmc bmc = bmc_init();
+    if (!bmc.device) {
+        pellog(LOG_INFO, "Failed bmc_init(). Exit peld.\n");
+        return;
+    }
+    if (!do_hello_fwd(bmc)) {
+        bmc.service = kFallbackService;
+        if (!do_hello_fwd(bmc)) {
+            pellog(LOG_INFO, " no Zel HELLO. Exit peld.\n");
+            return;
+        }
+    }
+    pellog(LOG_INFO, "BMC Proxy Connected.\n");
+    if (relay(bmc, client)) go_bye_fwd(bmc);
+}
+
+int peld_forward() {
+    Listener listener = listen_at(kProxySocket);
+    if (listener.failed_call != nullptr) {
+        std::perror(listener.failed_call);
+        return 1;
+    }
+    std::signal(SIGCHLD, SIG_IGN);
+    for (;;) {
+        const UniqueFd client(accept(listener.socket.fd(), nullptr, nullptr));
+        if (!client) return 1;
+        const pid_t child = fork();
+        if (child < 0) pellog(LOG_ERR, "client fork failed (errno %d) in peld\n", errno);
+        if (child != 0) continue;
+
+        setsid();
+        listener.socket.reset();
+        serve_forward_client(client.fd());
+        std::exit(1);
+    }
+}
+
+}  // namespace peld

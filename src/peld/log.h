@@ -1,0 +1,26 @@
+// peld's syslog lines and debug dumps.
+#pragma once
+
+#include <syslog.h>
+
+#include "common/bytes.h"
+
+namespace peld {
+
+// Set once the process is to become the reverse service, which logs under a tag of its own.
+extern bool reverse_mode;
+
+// Each kind of debug output is switched on by a marker file in /tmp that belongs to root.
+void init_debug_mode();
+
+[[gnu::format(printf, 2, 3)]] void pellog(int priority, const char* pattern, ...);
+[[gnu::format(printf, 1, 2)]] void debuglog(const char* pattern, ...);
+// The trap converter's debug lines, which always carry the reverse service's tag.
+[[gnu::format(printf, 1, 2)]] void converter_log(const char* pattern, ...);
+// Without a tag of its own: for what is said on behalf of the management processor.
+[[gnu::format(printf, 2, 3)]] void announce(int priority, const char* pattern, ...);
+
+void dump_chif(Bytes packet);
+void dump_agentx(Bytes pdu);
+
+}  // namespace peld

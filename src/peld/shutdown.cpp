@@ -1,0 +1,76 @@
+#include "peld/shutdown.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "common/timing.h"
+#include "common/utils.h"
+#include "peld/log.h"
+#include "platform/platform.h"
+
+namespace peld {
+namespace {
+
+enum ActionBit : uint32_t { kReboot = 1, kAbort = 2 };
+
+// Children that have not been waited for. Until then no other process can get their ids.
+std::vector<pid_t> timers;
+
+[[noreturn]] void run_timer(bool reboot, int delay, const std::string& reason) {
+    constexpr auto kStep = 5s;
+    // Held on to, the channel device and a client's socket would stay open for the whole delay.
+    closefrom(STDERR_FILENO + 1);
+    setsid();
+    announce(LOG_INFO, "Shutdown timer started.\n");
+    for (std::chrono::seconds left(delay); left > 0s; left -= kStep) platform::sleep(kStep);
+    announce(LOG_ALERT, "The host is being %s due to %s.\n", reboot ? "rebooted" : "shutdown",
+             reason.c_str());
+    tov_systemCmd(reboot ? "reboot" : "poweroff");
+    _exit(0);
+}
+
+void do_shutdown(bool reboot, int delay, const std::string& reason) {
+    // While SIGCHLD is ignored, the id of a finished timer is given away at once.
+    std::signal(SIGCHLD, SIG_DFL);
+    const pid_t timer = fork();
+    if (timer == 0) run_timer(reboot, delay, reason);
+    if (timer < 0) {
+        pellog(LOG_ERR, "Shutdown timer fork failed (errno %d) in peld\n", errno);
+        return;
+    }
+    debuglog("Shutdown timer PID is [%d].\n", timer);
+    timers.push_back(timer);
+}
+
+void cancel_shutdown() {
+    if (timers.empty()) debuglog("Shutdown timer PID is 0.  Nothing to terminate.\n");
+    for (const pid_t timer : timers) {
+        announce(LOG_INFO, "Terminating Shutdown timer ( PID [%d])...\n", timer);
+        kill(timer, SIGKILL);
+        waitpid(timer, nullptr, 0);
+    }
+    timers.clear();
+}
+
+}  // namespace
+
+void handle_shutdown_request(uint32_t action, int delay, const std::string& reason) {
+    debuglog("Shutdown received: action [0x%x] delay [%d] reason [%s].\n", action, delay,
+             reason.c_str());
+    std::erase_if(timers, [](pid_t timer) { return waitpid(timer, nullptr, WNOHANG) != 0; });
+
+    const bool reboot = (action & kReboot) != 0;
+    if (!reboot && (action & kAbort) != 0) {
+        announce(LOG_INFO, "Shutdown due to %s has been Aborted.\n", reason.c_str());
+        cancel_shutdown();
+        return;
+    }
+    announce(LOG_ALERT, "System will %s in %d seconds due to %s.\n", reboot ? "reboot" : "shutdown",
+             delay, reason.c_str());
+    do_shutdown(reboot, delay, reason);
+}
+
+}  // namespace peld

@@ -1,0 +1,176 @@
+#include "peld/snmp/trap.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "common/files.h"
+#include "common/snmp.h"
+#include "peld/log.h"
+#include "peld/snmp/host_config.h"
+
+namespace peld {
+namespace {
+
+constexpr size_t kMaxMessage = 1500;
+constexpr uint32_t kResetTrap = 6061;
+// Below it are coldStart (1) to egpNeighborLoss (6).
+constexpr uint32_t kSnmpTraps[] = {1, 3, 6, 1, 6, 3, 1, 1, 5};
+
+std::string community() {
+    const char* setting = std::getenv("PELD_COMMUNITY");
+    return setting != nullptr && *setting != '\0' ? setting : "vormel";
+}
+
+in_addr_t agent_address() {
+    return platform::uname() ? inet_addr(host_config().host_ipaddr.c_str()) : INADDR_ANY;
+}
+
+// The library's sub-identifiers are wider than AgentX's.
+std::vector<oid> widened(const Oid& ids) {
+    return {ids.begin(), ids.end()};
+}
+
+// RFC 3584, section 3.2, except that a generic trap names no enterprise.
+bool set_identity(netsnmp_pdu& pdu, const Oid& trap_oid) {
+    const uint32_t last = trap_oid.back();
+    std::vector<oid> enterprise(trap_oid.begin(), trap_oid.end() - 1);
+    if (std::equal(enterprise.begin(), enterprise.end(), std::begin(kSnmpTraps),
+                   std::end(kSnmpTraps)) &&
+        last >= 1 && last <= SNMP_TRAP_ENTERPRISESPECIFIC) {
+        pdu.trap_type = static_cast<long>(last) - 1;
+        pdu.specific_type = 0;
+        enterprise.clear();
+    } else {
+        pdu.trap_type = SNMP_TRAP_ENTERPRISESPECIFIC;
+        pdu.specific_type = static_cast<int32_t>(last);
+        if (enterprise.back() == 0) enterprise.pop_back();
+    }
+    // The library would put its own in place of an empty one.
+    if (enterprise.empty()) enterprise = {0, 0};
+    pdu.enterprise = snmp_duplicate_objid(enterprise.data(), enterprise.size());
+    pdu.enterprise_length = enterprise.size();
+    return pdu.enterprise != nullptr;
+}
+
+struct VariableAdder {
+    netsnmp_pdu* pdu;
+    std::vector<oid> name;
+
+    bool add(u_char type, Bytes value) const {
+        return snmp_pdu_add_variable(pdu, name.data(), name.size(), type, value.data(),
+                                     value.size()) != nullptr;
+    }
+    bool operator()(int32_t value) const { return add(ASN_INTEGER, Bytes::of(long{value})); }
+    bool operator()(TimeTicks value) const {
+        return add(ASN_TIMETICKS, Bytes::of(static_cast<u_long>(value)));
+    }
+    bool operator()(const std::string& value) const { return add(ASN_OCTET_STR, value); }
+    bool operator()(const IpAddress& value) const { return add(ASN_IPADDRESS, value); }
+    bool operator()(const Oid& value) const {
+        const auto ids = widened(value.empty() ? Oid{0, 0} : value);
+        return add(ASN_OBJECT_ID, Bytes(ids.data(), ids.size() * sizeof(oid)));
+    }
+};
+
+std::optional<std::vector<uint8_t>> build_message(netsnmp_pdu& pdu) {
+    std::string secret = community();
+    netsnmp_session session{};
+    session.version = pdu.version = SNMP_VERSION_1;
+    session.community = reinterpret_cast<u_char*>(secret.data());
+    session.community_len = secret.size();
+
+    // In this mode the library fills the buffer from its end, and enlarges it as needed.
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE, 1);
+    size_t capacity = kMaxMessage;
+    size_t length = 0;
+    auto* buffer = static_cast<u_char*>(std::malloc(capacity));
+    if (buffer == nullptr) return std::nullopt;
+    std::optional<std::vector<uint8_t>> message;
+    if (snmp_build(&buffer, &capacity, &length, &session, &pdu) == 0 && length <= kMaxMessage) {
+        message.emplace(buffer + capacity - length, buffer + capacity);
+    }
+    std::free(buffer);
+    return message;
+}
+
+using Addresses = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
+
+// Not left to the library, for which a text such as "tcp:host" or "/path" chooses a transport.
+Addresses resolve(const std::string& host) {
+    const std::string port = std::to_string(platform::trap_port());
+    for (const int family : {AF_INET, AF_INET6}) {
+        const addrinfo wanted{.ai_family = family, .ai_socktype = SOCK_DGRAM};
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host.c_str(), port.c_str(), &wanted, &found) == 0)
+            return {found, freeaddrinfo};
+    }
+    return {nullptr, freeaddrinfo};
+}
+
+void send_trap(Bytes message, const std::string& target, const std::string& trap_oid) {
+    const Addresses address = resolve(target);
+    const UniqueFd udp(address ? socket(address->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1);
+    if (!udp) {
+        pellog(LOG_ERR, "Failed: cannot send trap [%s] to dest [%s]\n", trap_oid.c_str(),
+               target.c_str());
+        return;
+    }
+    announce(LOG_INFO, "peld_rev: Sending trap [%s] to dest [%s] ...\n", trap_oid.c_str(),
+             target.c_str());
+    const ssize_t sent =
+        sendto(udp.fd(), message.data(), message.size(), 0, address->ai_addr, address->ai_addrlen);
+    converter_log("snmp.trap() returns status [%d]\n", sent < 0 ? errno : 0);
+}
+
+void sendSNMPTrap(const Notification& notification) {
+    const auto& targets = host_config().trapTargets;
+    if (targets.empty()) {
+        converter_log("peld_rev: no trap destinations defined!\n");
+        return;
+    }
+    const std::string trap_oid = dotted(notification.trap_oid);
+    const auto message = encode_trap(notification);
+    if (!message) {
+        converter_log("peld_rev: trap [%s] cannot be encoded, dropped\n", trap_oid.c_str());
+        return;
+    }
+    for (const std::string& target : targets) send_trap(*message, target, trap_oid);
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> encode_trap(const Notification& notification) {
+    if (notification.trap_oid.size() < 2) return std::nullopt;
+    const std::unique_ptr<netsnmp_pdu, decltype(&snmp_free_pdu)> pdu(snmp_pdu_create(SNMP_MSG_TRAP),
+                                                                     snmp_free_pdu);
+    if (!pdu || !set_identity(*pdu, notification.trap_oid)) return std::nullopt;
+    pdu->time = notification.time_stamp;
+    Bytes::of(agent_address()).copy_to(pdu->agent_addr, sizeof pdu->agent_addr);
+    for (const VarBind& variable : notification.variables) {
+        if (!std::visit(VariableAdder{pdu.get(), widened(variable.name)}, variable.value))
+            return std::nullopt;
+    }
+    return build_message(*pdu);
+}
+
+bool send_trap_to_host(Bytes pdu) {
+    if (!host_config().snmp_enabled) {
+        converter_log("send_trap_to_host(): Host SNMP Disabled. Cannot send trap thru Host.\n");
+        return false;
+    }
+    const Notification notification = parse_notification(pdu);
+    const Oid& id = notification.trap_oid;
+    const bool reset = std::find(id.begin(), id.end(), kResetTrap) != id.end();
+    if (reset)
+        converter_log(
+            "peld_rev: Found 6061 string in trapOid indicating Zel reset.  Set ret to [%d]\n", 1);
+    sendSNMPTrap(notification);
+    return reset;
+}
+
+}  // namespace peld

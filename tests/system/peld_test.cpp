@@ -1,0 +1,373 @@
+// peld as a whole: against the stand-in processor, and against one that the test plays itself.
+#include <sys/socket.h>
+
+#include <csignal>
+
+#include "sim/processor/notify_pdu.h"
+#include "sim/processor/processor.h"
+#include "tests/support/fake_channel.h"
+#include "tests/support/sample_server.h"
+
+using sim::make_packet;
+using sim::Wire;
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+constexpr char kRunningFlag[] = "root/opt/tov/pel_rev.text";
+constexpr char kSnmpXml[] = "root/etc/vmware/snmp.xml";
+const std::string kStarted =
+    "PEL Reverse Mode is Enabled.\nStarting PEL Reverse Proxy Service...\n";
+
+std::string trap_oid(int number) {
+    return enterprise("0." + std::to_string(number));
+}
+
+std::string trap_line(int number) {
+    return "Enterprise Specific Trap (" + std::to_string(number) + ")";
+}
+
+Wire pdu(uint8_t type, size_t size) {
+    return Wire(std::string(size, 'p')).put_le(0, 4, type << 8 | 1).put_le(16, 4, size - 20);
+}
+
+Wire agentx_packet(uint16_t command, const Wire& contents) {
+    return make_packet(command, 9, 13,
+                       Wire().put_le(12, 4, contents.size()).put(16, contents.bytes));
+}
+
+class Client {
+public:
+    explicit Client(const sim::fs::path& path) {
+        EXPECT_TRUE(eventually([&] { return sim::connect_to(fd_, path) == 0; }));
+    }
+    Client(const Client&) = delete;
+    ~Client() { close(fd_); }
+
+    void send(const std::string& bytes) const {
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    // Less when peld has closed the connection.
+    std::string receive(size_t size) const {
+        std::string bytes(size, '\0');
+        bytes.resize(std::max<ssize_t>(0, recv(fd_, bytes.data(), size, MSG_WAITALL)));
+        return bytes;
+    }
+
+private:
+    int fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+};
+
+class PeldServer : public SampleServer {
+public:
+    explicit PeldServer(int speed = 100) : SampleServer({.generation = 5, .speed = speed}) {}
+
+    [[nodiscard]] bool shows(const std::string& log, const std::string& text,
+                             size_t times = 1) const {
+        return eventually([&] { return count("log/" + log, text) >= times; });
+    }
+    void start_reverse(const char* option = "-R") const {
+        EXPECT_EQ(run({"peld", option}).out, kStarted);
+        EXPECT_TRUE(shows("syslog", "BMC Reverse Proxy Connected."));
+        EXPECT_TRUE(eventually([&] { return exists(kRunningFlag); }));
+    }
+    [[nodiscard]] bool reverse_service_ends() const {
+        return eventually([&] { return processes("peld_rev").empty(); });
+    }
+    void ask(const std::string& verb, const Words& arguments = {}) const {
+        EXPECT_EQ(tovsim(verb, arguments).err, "");
+    }
+    // A real sub-agent that serves one number at that OID.
+    pid_t start_sub_agent(const std::string& oid, const std::string& value) const {
+        const std::string config = "run/sub-agent-" + value + ".conf";
+        write(config, "override " + oid + " integer " + value + "\n");
+        return spawn({"env", "-C", path("root/var/agentx"), "/usr/sbin/snmpd", "-f", "-X", "-x",
+                      "unix:/proc/self/cwd/bmc", "-C", "-c", path(config), "-r", "-Le", "-m", "",
+                      "-M", "/dev/null", "-I", "override"});
+    }
+    void start_forward() const {
+        EXPECT_EQ(run({"peld"}).out, "");
+        EXPECT_TRUE(eventually([&] { return exists("root/var/agentx/bmc"); }));
+    }
+
+    void expect_host_requests_served() const {
+        ask("event", {"fan 3 at 100%s"});
+        ask("reboot", {"100000", "an update"});
+        ask("poweroff", {"100000", "heat"});
+        ASSERT_TRUE(shows("syslog", "Shutdown timer started.", 2));
+        const size_t with_timers = sim::members().size();
+        ask("abort", {"heat"});
+        ASSERT_TRUE(shows("syslog", "Terminating Shutdown timer", 2));
+        EXPECT_TRUE(eventually([&] { return sim::members().size() <= with_timers - 2; }));
+        EXPECT_EQ(count("log/syslog", "The host is being"), 0U);
+
+        ask("poweroff", {"0", "a leak"});
+        ASSERT_TRUE(shows("commands", "poweroff"));
+        EXPECT_EQ(count("log/commands", "reboot"), 0U);
+        ask("reboot", {"12", "a test"});
+        ASSERT_TRUE(shows("commands", "reboot"));
+        for (const std::string line :
+             {"fan 3 at 100%s", "System will shutdown in 100000 seconds due to heat.",
+              "System will reboot in 12 seconds due to a test.",
+              "The host is being shutdown due to a leak.",
+              "The host is being rebooted due to a test."}) {
+            EXPECT_THAT(read("log/syslog"), ContainsRegex("alert peld.[0-9]+.: " + line));
+        }
+    }
+};
+
+TEST(PeldCommands, EnableShowAndDisable) {
+    PeldServer server;
+    const std::string off =
+        "PEL Reverse Mode is Disabled.\nPEL Reverse Proxy Service is not running.\n";
+    EXPECT_EQ(server.run({"peld", "-C"}).out, off);
+    EXPECT_THAT(server.read("devices/nvram.json"), HasSubstr("VZHVM6"));
+
+    server.start_reverse("-E");
+    server.ask("reset");
+    const Outcome shown = server.run({"peld", "-C"});
+    EXPECT_EQ(shown.out, "PEL Reverse Mode is Enabled.\nPEL Reverse Proxy Service is running.\n");
+    EXPECT_EQ(shown.exit_code, 1);
+    EXPECT_EQ(
+        server.run({"peld", "-E"}).out,
+        "PEL Reverse Mode is already enabled.\nPEL Reverse Proxy Service is already running.\n");
+
+    EXPECT_EQ(server.run({"peld", "-D"}).out,
+              "Stopping PEL Reverse Proxy Service...\nDisabling PEL Reverse Mode...\n");
+    EXPECT_TRUE(server.reverse_service_ends());
+    EXPECT_EQ(server.run({"peld", "-C"}).out, off);
+    EXPECT_EQ(server.run({"peld", "-D"}).out,
+              "PEL Reverse Proxy Service is Not Running.\nPEL Reverse Mode is already disabled.\n");
+
+    server.set_device("nvram", "/variables/VZHVM6", "[1]");
+    EXPECT_EQ(server.run({"peld", "-E"}).out, "PEL Reverse Mode is already enabled.\n" + kStarted);
+    EXPECT_TRUE(server.shows("syslog", "BMC Reverse Proxy Connected.", 2));
+}
+
+TEST(PeldCommands, SayWhyTheyCannot) {
+    PeldServer server;
+    const auto expect = [&](const char* option, const std::string& ending) {
+        const Outcome outcome = server.run({"peld", option});
+        EXPECT_THAT(outcome.out, testing::EndsWith(ending + "\n")) << option;
+        EXPECT_EQ(outcome.exit_code, 0) << option;
+    };
+    server.set_device("nvram", "/status", "129");
+    expect("-D", "Failed to disable PEL Reverse Mode.  Please try again later.");
+    expect("-E", "Failed to enable PEL Reverse Mode.  Please try again later.");
+
+    server.replace(kSnmpXml, "<enable>true", "<enable>false");
+    for (const char* option : {"-E", "-R"})
+        expect(option, "ESXi Host SNMP disabled. Cannot enable and run PEL Reverse Proxy.");
+
+    server.write("root/opt/tov/pcilist.txt", "no processor\n");
+    for (const char* option : {"-C", "-D", "-E"})
+        expect(option, "PEL is not supported on this system.");
+    EXPECT_FALSE(server.exists("root/var/agentx"));
+}
+
+TEST(PeldReverse, SendsAVersion1TrapToTheFirstThreeTargets) {
+    PeldServer server;
+    server.replace(kSnmpXml, "127.0.0.1@162 public",
+                   "127.0.0.1@1162 a;127.0.0.2@162 b;127.0.0.3@162 c;127.0.0.4@162 d");
+    server.start_reverse();
+    server.ask("notify", {trap_oid(7),
+                          "1.2.1",
+                          "c",
+                          "4294967295",
+                          "1.2.2",
+                          "C",
+                          "5",
+                          "1.2.3",
+                          "x",
+                          "020000AB01",
+                          "1.2.4",
+                          "n",
+                          "",
+                          "1.3.6.1.6.3.18.1.4.0",
+                          "s",
+                          "secret",
+                          "1.2.5",
+                          "a",
+                          "192.0.2.7",
+                          "1.2.6",
+                          "t",
+                          "12345",
+                          "1.2.7",
+                          "o",
+                          enterprise("9"),
+                          "1.2.8",
+                          "u",
+                          "7"});
+    ASSERT_TRUE(
+        server.shows("traps",
+                     "\t.1.2.1 = INTEGER: -1\t.1.2.3 = Hex-STRING: 02 00 00 AB 01 "
+                     "\t.1.2.5 = IpAddress: 192.0.2.7\t.1.2.6 = Timeticks: (12345) 0:02:03.45"
+                     "\t.1.2.7 = OID: .1.3.6.1.4.1.48960.9\t.1.2.8 = INTEGER: 7\n",
+                     3));
+    for (const std::string target : {"1", "2", "3"}) {
+        EXPECT_THAT(server.read("log/traps"),
+                    ContainsRegex(
+                        "192.0.2.10[^\n]*->.127.0.0." + target +
+                        "[^\n]*SNMP v1, community vormel\n"
+                        "\t.1.3.6.1.4.1.48960 Enterprise Specific Trap .7. Uptime: 0:00:42.00\n"));
+    }
+    EXPECT_THAT(server.read("log/syslog"), Not(ContainsRegex("127.0.0.4|vormel")));
+}
+
+TEST(PeldReverse, RelaysABurstFromTheLocalSocketInOrderEvenAfterGarbage) {
+    PeldServer server;
+    setenv("PELD_COMMUNITY", "other", 1);
+    server.replace(kSnmpXml, "<targets>", "<targets>255.255.255.255@162;");  // sending fails
+    server.start_reverse();
+    const auto socket = server.path("root/var/agentx/peld");
+    Client(socket).send(pdu(12, 60).bytes + std::string(100, '\xFF'));
+    ASSERT_TRUE(server.shows("syslog", "exceeds 4080"));
+
+    std::string burst;
+    for (int number = 1; number <= 200; ++number)
+        burst += sim::notify_pdu({trap_oid(number)}).bytes;
+    Client(socket).send(burst);
+    ASSERT_TRUE(server.shows("traps", "community other", 200));
+    ASSERT_TRUE(server.shows("traps", trap_line(200)));
+    const std::string traps = server.read("log/traps");
+    for (int number = 1; number < 200; ++number)
+        EXPECT_LT(traps.find(trap_line(number)), traps.find(trap_line(number + 1)));
+}
+
+TEST(PeldReverse, ReconnectsAfterAResetAndAfterItsAnnouncement) {
+    PeldServer server;
+    server.start_reverse();
+    server.ask("reset");
+    ASSERT_TRUE(server.shows("syslog", "BMC Reverse Proxy Connected.", 2));
+    server.ask("notify", {trap_oid(6061)});
+    ASSERT_TRUE(server.shows("syslog", "BMC Reverse Proxy Connected.", 3));
+    server.ask("notify", {trap_oid(8)});
+    EXPECT_TRUE(server.shows("traps", trap_line(6061)));
+    EXPECT_TRUE(server.shows("traps", trap_line(8)));
+    EXPECT_EQ(server.count("log/syslog", "Detected Zel Reset."), 1U);
+}
+
+TEST(PeldReverse, ServesHostRequests) {
+    PeldServer server;
+    server.start_reverse();
+    server.expect_host_requests_served();
+}
+
+TEST(PeldReverse, KeepsToTheWireAndOutlastsAFaultyProcessor) {
+    PeldServer server(10);
+    FakeChannel processor(15);
+    const auto request = [](int op) {
+        return make_packet(0x0193, 0, 13, Wire(16).put_le(8, 2, op)).bytes;
+    };
+    const auto notify = [](int number) {
+        return agentx_packet(0x0194, sim::notify_pdu({trap_oid(number)}));
+    };
+    server.run({"peld", "-R"});
+
+    EXPECT_EQ(processor.receive()->bytes, request(1));
+    processor.send(make_packet(0x8193, 0, 13, Wire(4084).put_le(8, 4, 5)));
+    EXPECT_EQ(processor.receive()->bytes, request(1));
+    processor.send(make_packet(0x8193, 1, 13, Wire(17)));
+    EXPECT_EQ(processor.receive()->bytes, request(3));
+    processor.send(notify(1));  // overtakes the reply
+    processor.send(make_packet(0x8193, 0, 13, Wire(16)));
+
+    for (const size_t size : {1, 16, 17, 4096}) processor.send(Wire(std::string(size, '\xFF')));
+    processor.send(notify(2).put_le(4, 2, 0x8194).put_le(8, 4, 7));
+    processor.send(notify(3).put_le(12, 4, ~0U).put_le(32, 4, ~0U));
+    processor.send(make_packet(0x0095, 5, 13, Wire().put_le(8, 2, 9999).put(16, "cut short")));
+    EXPECT_EQ(processor.receive()->bytes, make_packet(0x8095, 0, 13, Wire(16)).bytes);
+    processor.send(make_packet(0x0195, 41, 13, Wire().put_le(8, 4, 3).put(16, "both bits")));
+    EXPECT_EQ(processor.receive()->bytes, make_packet(0x8195, 42, 13, Wire(12)).bytes);
+    EXPECT_TRUE(server.shows("commands", "reboot"));
+    EXPECT_TRUE(server.shows("traps", trap_line(3)));
+    EXPECT_EQ(server.count("log/traps", trap_line(1)), 1U);
+    EXPECT_EQ(server.count("log/traps", trap_line(2)), 0U);
+    EXPECT_THAT(server.read("log/syslog"), HasSubstr("Failed: read()<errcode error=5"));
+}
+
+// In real time, so that no wait ends by itself.
+TEST(PeldReverse, StopsInTheMiddleOfItsHello) {
+    PeldServer server(1);
+    FakeChannel processor(15);
+    server.run({"peld", "-R"});
+    ASSERT_EQ(processor.receive()->le(8, 2), 1U);
+    ASSERT_TRUE(eventually([&] { return server.exists(kRunningFlag); }));
+    server.run({"peld", "-D"});
+    EXPECT_EQ(processor.receive()->le(8, 2), 2U);
+    EXPECT_TRUE(server.reverse_service_ends());
+    EXPECT_THAT(server.read("log/syslog"), Not(HasSubstr("Timed out")));
+}
+
+TEST(PeldForward, ServesTwoRealSubAgentsAtOnceEvenAfterGarbage) {
+    PeldServer server;
+    server.start_forward();
+    {
+        const Client garbage(server.path("root/var/agentx/bmc"));
+        garbage.send(std::string(100, '\xFF'));
+        EXPECT_EQ(garbage.receive(1), "");
+    }
+    const Bindings both = {{enterprise("99.1.0"), "INTEGER: 11"},
+                           {enterprise("99.2.0"), "INTEGER: 22"}};
+    const pid_t first = server.start_sub_agent(both[0].first, "11");
+    server.start_sub_agent(both[1].first, "22");
+    for (const auto& [oid, value] : both) ASSERT_TRUE(server.serves(oid, value));
+    EXPECT_EQ(server.walk(enterprise("99")), both);
+
+    kill(first, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return server.processes("peld").size() == 2; }));
+    EXPECT_EQ(server.walk(enterprise("99")), Bindings{both[1]});
+}
+
+TEST(PeldForward, ServesHostRequests) {
+    PeldServer server;
+    server.start_forward();
+    const Client client(server.path("root/var/agentx/bmc"));
+    ASSERT_TRUE(server.shows("syslog", "BMC Proxy Connected."));
+    server.expect_host_requests_served();
+}
+
+TEST(PeldForward, FallsBackToService0AndFramesEachPdu) {
+    PeldServer server(1);
+    FakeChannel processor(15);
+    const auto greeting = [](int op, int service) {
+        return make_packet(0x0093, 0, service, Wire().put_le(8, 2, op).put_le(10, 2, 4)).bytes;
+    };
+    const Wire accepted = make_packet(0x8093, 0, 0, Wire(12));
+    server.start_forward();
+    const Client client(server.path("root/var/agentx/bmc"));
+    EXPECT_EQ(processor.receive()->bytes, greeting(1, 13));
+    processor.send(Wire(accepted).put_le(8, 4, 1));
+    EXPECT_EQ(processor.receive()->bytes, greeting(1, 0));
+    processor.send(accepted);
+
+    processor.send(agentx_packet(0x0094, pdu(5, 24)).put_le(12, 4, 5000));
+    EXPECT_EQ(client.receive(24), pdu(5, 24).bytes);
+    processor.send(make_packet(0x0195, 1, 0, Wire().put_le(12, 4, 100000).put(16, "later")));
+    EXPECT_EQ(processor.receive()->le(4, 2), 0x8195U);
+
+    const Wire big_endian = pdu(1, 32).put_u8(2, 0x10).put_be(16, 4, 12);
+    const std::tuple<Wire, int, size_t> sent[] = {{pdu(18, 20), 0x8094, 48},
+                                                  {big_endian, 0x0094, 48},
+                                                  {pdu(3, 4080), 0x0094, 4096},
+                                                  {pdu(2, 24), 0x0094, 48}};
+    std::string stream;
+    for (const auto& row : sent) stream += std::get<Wire>(row).bytes;
+    client.send(stream);
+    int seqno = 0;
+    for (const auto& [contents, command, size] : sent) {
+        EXPECT_EQ(processor.receive()->bytes,
+                  make_packet(command, ++seqno, 0,
+                              Wire(size).put_le(12, 4, contents.size()).put(16, contents.bytes))
+                      .bytes);
+    }
+    EXPECT_EQ(processor.receive()->bytes, greeting(2, 0));
+    processor.send(accepted);
+    // The pending timer keeps neither end open.
+    EXPECT_FALSE(processor.receive());
+    EXPECT_EQ(client.receive(1), "");
+}
+
+}  // namespace

@@ -54,7 +54,7 @@ TEST_F(Sas, ServesBothTables) {
     EXPECT_EQ(plain(server.walk(enterprise("5.5.1"))),
               "1|Slot 2|13|2|2|2|OSP410A0017|15.10.7.0|7.39.2.0|0000:05:00.0|");
 
-    // Device names and temperatures are there after a poll that had the collector's listings.
+    // Device names and temperatures come with the first poll that has the collector's listings.
     const std::map<int, std::string> rows = {
         {kSas,
          "1|1|Port 1I Bay 1|QV      PLOVER600       |2|2|PL03|572325|8|PLV0001|4|3|"

@@ -199,6 +199,13 @@ TEST_F(SasTopology, DeviceNames) {
     EXPECT_EQ(drive(kSata).OsName, "/vmfs/devices/disks/naa.5a51000000002100");
     EXPECT_EQ(drive(kSsd).OsName, "/dev/sg3");
     EXPECT_EQ(drive(kArchive).OsName, "/dev/sg8");
+
+    // Without fresh listings a name lasts, unless the drive was exchanged.
+    devices["sata"]["serial"] = "TRN0D4004";
+    save();
+    ASSERT_TRUE(getSasData());
+    EXPECT_EQ(drive(kSas).OsName, "/vmfs/devices/disks/t10.with-dash");
+    EXPECT_EQ(drive(kSata).OsName, "/dev/sg2");
 }
 
 TEST_F(SasTopology, RequestsGrowWithTheDrivesAndNoFaster) {

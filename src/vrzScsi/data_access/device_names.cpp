@@ -92,13 +92,15 @@ void name_drives(SAS_LL_HBA& hba, const std::vector<Path>& paths, Texts& asked) 
     std::optional<Texts> by_serial;
 
     for (auto& [index, drive] : hba.drives) {
-        VRZ_SAS_PHYSICAL& data = drive.Data;
+        const VRZ_SAS_PHYSICAL& data = drive.Data;
         if (by_address.contains(data.szSASAddress)) {
-            data.OsName = by_address.at(data.szSASAddress);
+            drive.listed = {by_address.at(data.szSASAddress), data.SerialNumber};
             continue;
         }
         if (!by_serial) by_serial = devices_by_serial(paths, asked);
-        if (by_serial->contains(data.SerialNumber)) data.OsName = by_serial->at(data.SerialNumber);
+        if (by_serial->contains(data.SerialNumber)) {
+            drive.listed = {by_serial->at(data.SerialNumber), data.SerialNumber};
+        }
     }
 }
 
@@ -109,7 +111,19 @@ void assign_device_names(SAS_LL_HEAD& list, const std::string& adapter_listing,
     const PathsByAdapter paths = parse_paths(std::move(path_listing));
     Texts asked;
     for (SAS_LL_HBA& hba : list) {
+        for (auto& [index, drive] : hba.drives) drive.listed.reset();
         const auto own = paths.find(adapter_identifier(adapter_listing, hba.Data));
         if (own != paths.end()) name_drives(hba, own->second, asked);
+    }
+    restore_device_names(list);
+}
+
+void restore_device_names(SAS_LL_HEAD& list) {
+    for (SAS_LL_HBA& hba : list) {
+        for (auto& [index, drive] : hba.drives) {
+            if (drive.listed && drive.listed->serial == drive.Data.SerialNumber) {
+                drive.Data.OsName = drive.listed->device;
+            }
+        }
     }
 }

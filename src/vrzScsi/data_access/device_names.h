@@ -8,3 +8,6 @@
 // A drive that the listings do not show keeps the name that it has.
 void assign_device_names(SAS_LL_HEAD& list, const std::string& adapter_listing,
                          std::string path_listing);
+
+// Every poll clears the names, and not every poll finds fresh listings.
+void restore_device_names(SAS_LL_HEAD& list);

@@ -58,5 +58,6 @@ bool getSasData() {
         }
         remove_file(ipc::kSasFlag);
     }
+    restore_device_names(saslist);
     return true;
 }

@@ -101,6 +101,12 @@ struct POSITION {
     bool operator==(const POSITION&) const = default;
 };
 
+// The device that the last path listing gave for the drive with that serial number.
+struct ListedName {
+    std::string device;
+    std::string serial;
+};
+
 struct SAS_LL_PHYDRV {
     VRZ_SAS_PHYSICAL Data;
     SasAddress bSASAddress{};
@@ -108,6 +114,7 @@ struct SAS_LL_PHYDRV {
     bool present = false;  // this poll has dealt with it
     uint32_t BayId = 0;
     bool bGhost = false;  // a RAID set names it, but no phy has ever shown it
+    std::optional<ListedName> listed;
 };
 
 // Drive indexes.

@@ -63,6 +63,7 @@ SAS_LL_LOGDRV UpdateLogDrvData(SAS_LL_HBA& hba, const std::vector<CSMI_SAS_RAID_
 void read_raid_sets(SAS_LL_HBA& hba, const CSMI_SAS_RAID_INFO& info) {
     auto& sets = hba.logical_drives;
     for (uint32_t set = 0; set < kRaidSetNumbers && sets.size() < info.uNumRaidSets; ++set) {
+        if (hba.drives.size() >= kMaxDrives) return;
         if (const auto entries = CsmiSasGetRaidConfig(hba.hHBA, set, info.uMaxDrivesPerSet)) {
             sets[set + 1] = UpdateLogDrvData(hba, *entries);
         }

@@ -54,6 +54,8 @@ std::optional<pid_t> start(const char* program, const std::string& log,
     if (child == 0) {
         setenv("SNMP_PERSISTENT_DIR", (directory / "run/snmp").c_str(), 1);
         setenv("SNMPCONFPATH", (directory / "run/snmp").c_str(), 1);
+        // Even with -n, snmptrapd looks up the agent address of every SNMPv1 trap. Ask no server.
+        setenv("RES_OPTIONS", "attempts:0", 1);
         if (chdir(directory.c_str()) == 0) execv(program, const_cast<char* const*>(argv.data()));
         _exit(127);
     }

@@ -41,7 +41,8 @@ void fuzz(Bytes input) {
     convert_as_varbinds(input);
     read_as_stream(input);
     // A shutdown request would leave a process behind.
-    if (input.as<pkt_hdr>().cmdno != peld::kCmdShutdown) convert(peld::take_packet({}, input));
+    if (input.as<pkt_hdr>().cmdno != peld::kCmdShutdown)
+        convert(peld::take_packet(peld::Bmc{Device()}, input));
 
     put_file("/etc/vmware/snmp.xml", input);
     put_file("/opt/tov/ipv4.txt", input);

@@ -111,6 +111,20 @@ TEST_F(UsbLog, ABlankOrGarbledCopyRepeatsAndHidesNothing) {
     EXPECT_THAT(read(log + "noise"), ElementsAre(1012));
 }
 
+TEST_F(UsbLog, ACopyMadeBetweenTwoEventsOfOneSecondLosesNeither) {
+    add("Card Sync Failed");
+    EXPECT_THAT(read(), ElementsAre(1014));
+    --seconds;
+    add("Redundancy lost active card SD0");
+    EXPECT_THAT(read(), ElementsAre(1012));
+    EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionDegraded);
+
+    // Nor does an event that was copied half written bring back those before it.
+    add("Some remark");
+    EXPECT_THAT(read(log.substr(0, log.size() - 4)), IsEmpty());
+    EXPECT_THAT(read(), IsEmpty());
+}
+
 TEST_F(UsbLog, CountsOnlyRiseAndStopAt255) {
     read();
     const std::pair<const char*, std::vector<int>> steps[] = {

@@ -1,6 +1,7 @@
 #include "vrzSe/data_access/usb_events.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "common/files.h"
@@ -46,19 +47,28 @@ struct Unread {
     int session;
 };
 
+// The module may have logged more within the same second after the copy was made, so the event is
+// known by its whole text. If that copy caught it half written, its time has to do.
+Events::const_iterator find_last_read(const Events& newest, const UsbLogPosition& position) {
+    if (position.lastSession == 0) return newest.end();
+    const auto same_text = std::find(newest.begin(), newest.end(), position.last_event);
+    if (same_text != newest.end()) return same_text;
+    return std::find_if(newest.begin(), newest.end(), [&](std::string_view event) {
+        return time_stamp(event) == time_stamp(position.last_event);
+    });
+}
+
 // Goes back to the event that was read last, or else to the start of the session.
 Unread unread_events(const Events& newest, const UsbLogPosition& position) {
     Unread unread = {.session = position.lastSession};
     std::optional<int> numbered;  // an event without a number belongs with the next newer one
-    for (const std::string_view event : newest) {
+    for (const std::string_view event :
+         std::span(newest.begin(), find_last_read(newest, position))) {
         if (const auto own = session_of(event)) numbered = own;
         // Stray text at the end of the log must not hide the events before it.
         if (!numbered && position.lastSession != 0) continue;
         const int session = numbered.value_or(0);
         if (unread.session != 0 && session != unread.session) break;
-        if (position.lastSession != 0 && time_stamp(event) == time_stamp(position.lastTimeStamp)) {
-            break;
-        }
         unread.events.push_back(event);
         unread.session = session;
     }
@@ -207,6 +217,7 @@ void get_latest_events(std::string_view log_buffer, UsbLogPosition& position, Us
     // report the whole session again.
     const auto stamped = std::find_if(newest.begin(), newest.end(), session_of);
     if (stamped == newest.end()) return;
-    position.lastTimeStamp = cut(*stamped, kTimeStampLength + 1);
-    replace_file(lastTStamp, position.lastTimeStamp);
+    position.last_event = *stamped;
+    const std::string lastTimeStamp = cut(*stamped, kTimeStampLength + 1);
+    replace_file(lastTStamp, lastTimeStamp);
 }

@@ -23,7 +23,7 @@ using UsbReport = std::function<void(UsbTrap, const vrzSeUSBPortTable_entry&)>;
 // How far the log has been read. A file keeps the time stamp across restarts.
 struct UsbLogPosition {
     int lastSession = 0;  // 0 before the first read
-    std::string lastTimeStamp;
+    std::string last_event;
 };
 
 // Applies to `usb_dev` what a copy of the log holds beyond `position`, and reports what is news.

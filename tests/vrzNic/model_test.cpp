@@ -103,10 +103,15 @@ TEST_F(Network, DiscoveryIsTriedUntilItFindsAdapters) {
 }
 
 TEST_F(Network, ARefreshLeavesALinkChangeForTheMonitorToTrap) {
+    set(1, "failing", "true");
     refresh();
     set(0, "link", "false");
+    set(1, "failing", "false");
     refresh();
-    EXPECT_TRUE(update_link(pGetNICTable().pIfPhys.at(0)));
+    auto& adapters = pGetNICTable().pIfPhys;
+    EXPECT_TRUE(update_link(adapters.at(0))) << "a lost link";
+    EXPECT_TRUE(update_link(adapters.at(1))) << "the link of a driver that answers late";
+    EXPECT_FALSE(update_link(adapters.at(2))) << "a link that was there from the start";
 }
 
 TEST_F(Network, ADriverThatFallsSilentIsNotOk) {

@@ -94,7 +94,8 @@ Condition vrzNicIfPhysical_t::AdapterCondition() const {
     return AdapterIfStatus == kIfUp ? kConditionOk : kConditionFailed;
 }
 
-void iLoadPhysStruct(vrzNicIfPhysical_t& adapter, std::span<const vrzNicIfPhysical_t> earlier) {
+void iLoadPhysStruct(vrzNicIfPhysical_t& adapter, std::span<const vrzNicIfPhysical_t> earlier,
+                     bool just_discovered) {
     const std::string& name = adapter.InterfaceName;
     const auto resources = get_interface_map(name);
     static_cast<AdapterSetup&>(adapter) = {resources.value_or(InterfaceMap{})};
@@ -115,7 +116,8 @@ void iLoadPhysStruct(vrzNicIfPhysical_t& adapter, std::span<const vrzNicIfPhysic
     adapter.AdapterDuplexState = info->full_duplex ? kDuplexFull : kDuplexHalf;
     adapter.AdapterConfiguredSpeedDuplex = vGetConfiguredSpeedDuplex(*info);
 
-    if (!adapter.link_status_at_boot) {
+    // A link that shows up only after the discovery is news, and left for the monitor to trap.
+    if (!adapter.link_status_at_boot && (just_discovered || info->link_status != link_up)) {
         adapter.link_status_at_boot = info->link_status;
         adapter.AdapterIfStatus = if_status(info->link_status);
     }

@@ -64,7 +64,8 @@ struct vrzNicIfPhysical_t : AdapterIdentity, AdapterSetup, nic_stats_t {
 };
 
 // `earlier` are the adapters before this one in the listing, already loaded.
-void iLoadPhysStruct(vrzNicIfPhysical_t& adapter, std::span<const vrzNicIfPhysical_t> earlier);
+void iLoadPhysStruct(vrzNicIfPhysical_t& adapter, std::span<const vrzNicIfPhysical_t> earlier,
+                     bool just_discovered);
 
 // Asks the driver for the link. Returns whether it came up or went away, and then saves that.
 bool update_link(vrzNicIfPhysical_t& adapter);

@@ -141,7 +141,7 @@ std::vector<nicDev> getNicDevices() {
 
 std::vector<ipTable_t> update_ipAddressTable() {
     std::vector<ipTable_t> table;
-    for (const auto& line : data_lines(optional_listing(__func__, ipc::kIpv4Addresses))) {
+    for (const auto& line : data_lines(optional_listing("get_numIPs", ipc::kIpv4Addresses))) {
         table.push_back({
             .vmkName = std::string(word(line, 0)),
             .ipAddress = parse_ipv4(word(line, 1)),

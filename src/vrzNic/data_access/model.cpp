@@ -85,10 +85,11 @@ std::vector<ipRouteTable_t> iGetIpRouteInfo() {
 
 void refresh() {
     auto& adapters = NicMibVars.pIfPhys;
-    if (adapters.empty()) discover_adapters();
+    const bool discovering = adapters.empty();
+    if (discovering) discover_adapters();
     NicMibVars.pIpTable = iGetIpAddrInfo();
     for (size_t i = 0; i < adapters.size(); ++i) {
-        iLoadPhysStruct(adapters[i], std::span(adapters).first(i));
+        iLoadPhysStruct(adapters[i], std::span(adapters).first(i), discovering);
         NicMibVars.pIfLog[i] = iGetLogicalInfo(adapters[i].InterfaceName);
     }
     updateNIChealth();

@@ -6,10 +6,12 @@
 #include "bb/state.h"
 #include "common/snmp.h"
 #include "common/timing.h"
+#include "platform/platform.h"
 
 namespace {
 
 constexpr uint32_t kArrayFeeder = 0x8000000;
+constexpr auto kPatienceWhenStopping = 10s;
 
 Device bb_device;
 uint16_t s_sequence = 0;
@@ -56,8 +58,16 @@ std::optional<bb_chif_resp> doRead() {
     return answer;
 }
 
+// The stop signal interrupts a read, but nothing would interrupt those that come after it. So they
+// have a time limit, and a processor that has let it pass is not asked again.
 std::optional<bb_chif_resp> exchange(const bb_chif_req& request, size_t size) {
-    return doWrite(request, size) ? doRead() : std::nullopt;
+    static bool silent = false;
+    if (silent || !doWrite(request, size)) return std::nullopt;
+    if (!tov_running) {
+        pollfd channel{bb_device.fd(), POLLIN, 0};
+        silent = platform::poll({&channel, 1}, kPatienceWhenStopping) <= 0;
+    }
+    return silent ? std::nullopt : doRead();
 }
 
 // A failure is an answer without data.

@@ -1,5 +1,5 @@
-// What a failed exchange makes the feeder forget. It cannot tell such a failure from a reset of
-// the management processor, so it takes every one for that.
+// What the feeder knows between records. It cannot tell a failed exchange from a reset of the
+// management processor, so it takes every one for that.
 #pragma once
 
 #include <array>
@@ -38,5 +38,6 @@ extern UsageValues bb_usage;
 // A reset that the status poll has yet to make up for.
 extern bool Zel_reset;
 
-// Forgets the registration and most of the usage values, and sets the mark.
+// Forgets the registration and sets the mark. The usage values stay: they tell of the host, and
+// the rest of their cycle has yet to be logged.
 void BB_HANDLE_ZEL_RESET();

@@ -73,6 +73,30 @@ TEST_F(Records, Usage) {
     EXPECT_THAT(blobs(13), ElementsAre(two, two + std::string(118 * 8, '\0')));
 }
 
+TEST_F(Records, AFailedExchangeCostsOnlyItsOwnUsageRecord) {
+    sample("cpus 1\nused 20\ncpus 1\nutil 30\n");
+    refuse(BB_DETAILS, answer(3));
+    BB_LOG_OS_USAGE();
+    BB_LOG_MEMORY_USAGE();
+    BB_LOG_PROCESSOR_USAGE();
+    EXPECT_THAT(blobs(11), IsEmpty());
+    EXPECT_THAT(blobs(12), ElementsAre(numbers(8, {8 + 9 + 10, 7, 8, 9})));
+    EXPECT_THAT(blobs(13), ElementsAre(numbers(4, {20, 30})));
+}
+
+TEST(StoppingFeeder, GivesUpOnASilentProcessor) {
+    SampleHost host;
+    FakeChannel channel(13);
+    tov_running = 0;
+    BB_LOG_OS_SHUTDOWN();
+    EXPECT_TRUE(channel.receive());
+    EXPECT_FALSE(channel.receive());
+
+    const auto gave_up = platform::steady_clock();
+    BB_LOG_OS_SHUTDOWN();
+    EXPECT_EQ(platform::steady_clock(), gave_up);
+}
+
 TEST_F(Records, OsInformationWithoutAndWithAnIdentity) {
     EXPECT_TRUE(BB_LOG_OS_INFORMATION());
     host.write("root/tmp/tov-distro.txt", host.read("listings/localcli-system-version-get.txt") +

@@ -112,6 +112,18 @@ TEST_F(FcRows, ThePlatformsListCorrectsTheLibrary) {
     EXPECT_THAT(load(), ElementsAre("01=2", "02=2")) << "a list counts only with its flag";
 }
 
+TEST_F(FcRows, ADeadLinkStaysDeadAcrossALoadThatTheAdapterMissed) {
+    vrzFca_init();
+    load();
+    for (const char* failing : {R"("")", R"("open")"}) {
+        set("0/failing", failing);
+        collect("vmhba3 heronfc link-down fc.2:10007a5100000a02\n");
+        EXPECT_THAT(load(), ElementsAre("01=2", "02=7"));
+    }
+    set("0/failing", R"("")");
+    EXPECT_THAT(load(), ElementsAre("01=2", "02=7"));
+}
+
 TEST_F(FcRows, PortsKeepTheirRowsWhateverAnEarlierAdapterDoes) {
     add_second_adapter();
     set_state(1, kPortError);

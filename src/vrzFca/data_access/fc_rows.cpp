@@ -87,6 +87,8 @@ void check_OS_FC_link(FCHBAPORT& port, const FCHBA_ADAPTER& adapter,
     if (up && (told == kPortOnline || told < kPortUnknown || told > kPortLoopback)) {
         port.portState = *up ? kPortOnline : kPortLinkDown;
     }
+    // A port that did not answer still holds our own correction, which the list has just confirmed.
+    if (up == false && told == kPortLinkDown && told == port.lastCorrection.to) return;
     port.lastCorrection = {told, port.portState};
 }
 

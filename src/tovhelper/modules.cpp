@@ -31,18 +31,12 @@ bool has_entity_mib() {
 // One turn per wake-up of the library. Each hook keeps its own deadline and returns at once
 // before it, so an interval is a lower bound.
 constexpr std::array<int (*)(), 7> kHooks = {
-    check_nic_link_status,  // network links
-
-    check_sasdrv_status,  // SAS drives
-
-    check_ide_drv_status,  // SATA disks
-
-    check_FcaHostCntlr_status,  // Fibre Channel ports
-
+    check_nic_link_status,
+    check_sasdrv_status,
+    check_ide_drv_status,
+    check_FcaHostCntlr_status,
     check_nvme_status,
-
     check_usb_device_events,
-
     [] { return has_entity_mib() ? update_ent_mib_xml() : 0; },
 };
 
@@ -84,6 +78,6 @@ void deinit_tov_modules() {
 void run_tov_loop() {
     for (size_t turn = 0; tov_running; turn = (turn + 1) % kHooks.size()) {
         if (agent_check_and_process(1) < 0) return;
-        if (kHooks[turn] != nullptr) mib::guarded("hook", kHooks[turn]);
+        mib::guarded("hook", kHooks[turn]);
     }
 }

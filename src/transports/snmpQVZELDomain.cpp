@@ -23,6 +23,10 @@ struct netsnmp_zel_data {
     uint16_t from_zel_seq;
     uint16_t to_zel_seq;
     int idx;
+    // The request whose answer the library is blocked on; version 0 when there is none.
+    pdu_hdr awaited;
+    // The session has ended, but the library has not been told yet.
+    bool lost;
 };
 
 struct pkt_0094 {
@@ -130,7 +134,8 @@ void go_bye(int fd) {
 
 int send_pdu(netsnmp_transport* transport, Bytes pdu) {
     netsnmp_zel_data& data = data_of(transport);
-    const bool is_response = pdu.as<pdu_hdr>().type == kAgentxResponse;
+    const auto header = pdu.as<pdu_hdr>();
+    const bool is_response = header.type == kAgentxResponse;
     const auto size = static_cast<uint16_t>(sizeof(pkt_agentx_head) + pdu.size());
     const uint16_t command = is_response ? kCmdAgentx | kReplyBit : kCmdAgentx;
     data.to_zel_seq = 0;
@@ -140,29 +145,38 @@ int send_pdu(netsnmp_transport* transport, Bytes pdu) {
     packet.head.agentx_len = pdu.copy_to(packet.agentx_req, sizeof packet.agentx_req);
     const Bytes bytes(&packet, size);
     dump("Send Packet", bytes);
-    return write_packet(transport->sock, bytes, kBusyPause) ? size : -1;
+    if (!write_packet(transport->sock, bytes, kBusyPause)) return -1;
+    if (!is_response && header.type != kAgentxNotify) data.awaited = header;
+    return size;
 }
 
-// A master that gets no answer at all drops the sub-agent, and every table with it.
-void answer_too_big(netsnmp_transport* transport, const pdu_hdr& oversize) {
-    ErrorResponse response{oversize, 0, SNMP_ERR_TOOBIG, 1};
+// Takes its ids and its byte order from `pdu`.
+ErrorResponse error_response(const pdu_hdr& pdu, uint16_t error, uint16_t index) {
+    constexpr uint8_t kNetworkByteOrder = 0x10;
+    ErrorResponse response{pdu, 0, error, index};
+    response.header.type = kAgentxResponse;
+    response.header.flags &= kNetworkByteOrder;
     response.header.payload_length = sizeof response - sizeof(pdu_hdr);
-    if ((oversize.flags & kAgentxNetworkByteOrder) != 0) {
+    if (response.header.flags != 0) {
         response.header.payload_length = htonl(response.header.payload_length);
-        response.error = htons(response.error);
-        response.index = htons(response.index);
+        response.error = htons(error);
+        response.index = htons(index);
     }
-    send_pdu(transport, Bytes::of(response));
+    return response;
 }
 
 int netsnmp_zel_send(netsnmp_transport* transport, const void* bytes, int size, void** /*opaque*/,
                      int* /*opaque_length*/) {
     if (bytes == nullptr || size <= 0) return fail_with(EFAULT);
     if (transport == nullptr || transport->sock < 0) return -1;
+    if (data_of(transport).lost) return fail_with(ENOTCONN);
     const Bytes pdu(bytes, size);
     if (size <= kMaxPayload) return send_pdu(transport, pdu);
+    // A master that gets no answer at all drops the sub-agent, and every table with it.
     const auto header = pdu.as<pdu_hdr>();
-    if (header.type == kAgentxResponse) answer_too_big(transport, header);
+    if (header.type == kAgentxResponse) {
+        send_pdu(transport, Bytes::of(error_response(header, SNMP_ERR_TOOBIG, 1)));
+    }
     return fail_with(EMSGSIZE);
 }
 
@@ -187,10 +201,7 @@ int deliver(netsnmp_transport* transport, Bytes packet, void* buffer, int capaci
     return errno == 0 ? static_cast<int>(size) : -1;
 }
 
-int netsnmp_zel_recv(netsnmp_transport* transport, void* buffer, int capacity, void** /*opaque*/,
-                     int* /*opaque_length*/) {
-    errno = 0;
-    if (transport == nullptr || transport->sock < 0) return -1;
+int receive_packet(netsnmp_transport* transport, void* buffer, int capacity) {
     PacketBuffer area;
     const int size = qvzel_read(transport->sock, area.data(), area.size());
     if (size <= 0) return errno == EAGAIN ? nothing_to_deliver(transport) : size;
@@ -214,6 +225,33 @@ int netsnmp_zel_recv(netsnmp_transport* transport, void* buffer, int capacity, v
             snmp_log(LOG_ERR, "snmpZELDomain: Unexpected pkt recvd (cmd = 0x%04x)\n", command);
             return fail_with(EAGAIN);
     }
+}
+
+// The library must not learn of a session's end while it is blocked on an answer: in the middle of
+// registering, it would free the callback that it is running. So that request is made to fail,
+// later ones are refused, and the news waits for the main loop's next read or ping.
+int netsnmp_zel_recv(netsnmp_transport* transport, void* buffer, int capacity, void** /*opaque*/,
+                     int* /*opaque_length*/) {
+    constexpr uint16_t kNotOpen = 257;
+    errno = 0;
+    if (transport == nullptr || transport->sock < 0) return -1;
+    netsnmp_zel_data& data = data_of(transport);
+    if (data.lost) return fail_with(ENOTCONN);
+
+    transport->flags &= ~NETSNMP_TRANSPORT_FLAG_EMPTY_PKT;
+    const int size = receive_packet(transport, buffer, capacity);
+    if (size > 0) {
+        const auto header = Bytes(buffer, size).as<pdu_hdr>();
+        if (header.type == kAgentxResponse && header.packetID == data.awaited.packetID) {
+            data.awaited = {};
+        }
+        return size;
+    }
+    const bool goes_on = (transport->flags & NETSNMP_TRANSPORT_FLAG_EMPTY_PKT) != 0;
+    if (goes_on || data.awaited.version == 0) return size;
+    data.lost = true;
+    const ErrorResponse refusal = error_response(data.awaited, kNotOpen, 0);
+    return static_cast<int>(Bytes::of(refusal).copy_to(buffer, capacity));
 }
 
 int netsnmp_zel_close(netsnmp_transport* transport) {

@@ -75,6 +75,9 @@ protected:
         // tovhelper wants one generation of processor and the other two the next: list both.
         const std::string pci = "listings/localcli-hardware-pci-list.txt";
         server.write(pci, server.read(pci) + sim::pci_listing(5));
+        // Sanitizers do not see into net-snmp; this makes its use of freed memory a crash.
+        setenv("MALLOC_PERTURB_", "165", 1);
+        setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
         server.start_agent();
         ASSERT_EQ(server.run({"peld", "-E"}).exit_code, 0);
         ASSERT_EQ(server.run({"peld"}).exit_code, 0);
@@ -112,12 +115,14 @@ protected:
         close(writer);
     }
 
-    void reset() {
+    // With `interrupted_next` it returns while the agent is still registering its tables.
+    void reset(bool interrupted_next = false) {
         const size_t earlier = server.count("log/output", "subagent connected");
         ASSERT_EQ(server.tovsim("reset").exit_code, 0);
         ++resets;
         ASSERT_TRUE(
             eventually([&] { return server.count("log/output", "subagent connected") > earlier; }));
+        if (interrupted_next) return;
         ASSERT_TRUE(server.serves(kCanary, "INTEGER: 2")) << "after reset " << resets;
     }
 
@@ -156,7 +161,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(flip(fault, false));
         ASSERT_NO_FATAL_FAILURE(
             reset_with_broken_command(kFragileListings[round % kFragileListings.size()]));
-        while (resets % kResetsPerRound != 0) ASSERT_NO_FATAL_FAILURE(reset());
+        ASSERT_NO_FATAL_FAILURE(reset(/*interrupted_next=*/true));
+        ASSERT_NO_FATAL_FAILURE(reset());
         use_the_other_programs();
     }
 
@@ -218,6 +224,8 @@ TEST_F(Soak, EveryChangeIsTrappedOnceAndNothingGrows) {
         changes += count;
     }
     EXPECT_EQ(relayed_traps(), relayed);
+    // The sign of a reconnect timer that the library has lost track of.
+    EXPECT_EQ(server.count("log/output", "attempted to be re-opened"), 0U);
     std::cout << hours() << " hours, " << resets << " resets, " << changes << " status changes, "
               << relayed << " relayed traps\n";
 

@@ -40,7 +40,6 @@ protected:
 
     int receive(const Wire& arriving) {
         processor.send(arriving);
-        transport->flags &= ~NETSNMP_TRANSPORT_FLAG_EMPTY_PKT;
         return transport->f_recv(transport, buffer, sizeof buffer, nullptr, nullptr);
     }
 
@@ -97,6 +96,17 @@ TEST_F(Transport, DeliversNoMoreThanArrived) {
     EXPECT_NE(transport->flags & NETSNMP_TRANSPORT_FLAG_EMPTY_PKT, 0U);
     EXPECT_THAT(host.read("log/syslog"), testing::MatchesRegex("alert .*: fan\n"));
     EXPECT_EQ(processor.receive()->bytes, packet(0x8095, 1, 0, 16).bytes);
+}
+
+TEST_F(Transport, FailsAnAwaitedRequestBeforeItReportsTheEnd) {
+    ASSERT_TRUE(open({accepted}));
+    const Wire registration = Wire(20).put_u8(0, 1).put_u8(1, 3).put_le(12, 4, 77);
+    ASSERT_GT(send(registration), 0);
+    ASSERT_EQ(receive(packet(0x8093, 0, 0)), 28);
+    EXPECT_EQ(Wire(buffer, 28).bytes,
+              Wire(registration).put_u8(1, 18).put_le(16, 4, 8).put_le(24, 4, 257).bytes);
+    EXPECT_EQ(send(registration), -1);
+    EXPECT_EQ(receive(packet(0x94, 1, 0, 36).put_le(12, 4, 20)), -1);
 }
 
 TEST_F(Transport, SitsOutAProcessorReset) {

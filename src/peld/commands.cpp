@@ -95,6 +95,9 @@ void disable_reverse_mode() {
         }
     } else {
         std::puts("PEL Reverse Proxy Service is Not Running.");
+        // It may be nonetheless: the running flag is down for a while after a local client has
+        // left.
+        raise_stop_flag();
     }
     remove_file(pel_rev_file);
 

@@ -18,6 +18,8 @@ namespace {
 
 constexpr char kRunningFlag[] = "root/opt/tov/pel_rev.text";
 constexpr char kSnmpXml[] = "root/etc/vmware/snmp.xml";
+// Forward mode gives a client up after two unanswered hellos, so a busy machine needs time.
+constexpr int kForwardSpeed = 10;
 const std::string kStarted =
     "PEL Reverse Mode is Enabled.\nStarting PEL Reverse Proxy Service...\n";
 
@@ -301,8 +303,18 @@ TEST(PeldReverse, StopsInTheMiddleOfItsHello) {
     EXPECT_THAT(server.read("log/syslog"), Not(HasSubstr("Timed out")));
 }
 
+// In real time, so that the pause after a client outlasts the command.
+TEST(PeldReverse, StopsWhileTheRunningFlagIsDownAfterAClient) {
+    PeldServer server(1);
+    server.start_reverse();
+    Client(server.path("root/var/agentx/peld")).send("");
+    ASSERT_TRUE(eventually([&] { return !server.exists(kRunningFlag); }));
+    server.run({"peld", "-D"});
+    EXPECT_TRUE(server.reverse_service_ends());
+}
+
 TEST(PeldForward, ServesTwoRealSubAgentsAtOnceEvenAfterGarbage) {
-    PeldServer server;
+    PeldServer server(kForwardSpeed);
     server.start_forward();
     {
         const Client garbage(server.path("root/var/agentx/bmc"));
@@ -322,7 +334,7 @@ TEST(PeldForward, ServesTwoRealSubAgentsAtOnceEvenAfterGarbage) {
 }
 
 TEST(PeldForward, ServesHostRequests) {
-    PeldServer server;
+    PeldServer server(kForwardSpeed);
     server.start_forward();
     const Client client(server.path("root/var/agentx/bmc"));
     ASSERT_TRUE(server.shows("syslog", "BMC Proxy Connected."));

@@ -2,8 +2,10 @@
 #include "vrzScsi/data_access/rows.h"
 
 #include "common/ipc_files.h"
+#include "common/os_type.h"
 #include "common/pci.h"
 #include "mib/table.h"
+#include "sim/platform/drivers.h"
 #include "tests/support/sample_host.h"
 #include "vrzScsi/vrzScsi.h"
 
@@ -26,6 +28,23 @@ TEST_F(SasRows, PollForTheControllerTableAlsoReportsAMissingDrive) {
     host.set_device("sas", "/devices/sas/present", "false");
     mib::reload_table(vrzSasHbaTable_oid());
     EXPECT_EQ(mib::kSasGroup.condition(), kConditionOk);
+    platform::sleep(120s);
+    mib::reload_table(vrzSasHbaTable_oid());
+    EXPECT_EQ(mib::kSasGroup.condition(), kConditionFailed);
+}
+
+// A dying drive makes requests time out, so a poll can outlast its own interval.
+TEST_F(SasRows, SlowPollIsReportedBeforeTheNextOneForgetsTheDrive) {
+    isVMwareESXi_5 = kEsxi6x;
+    replace_file(ipc::kSasAdapters, "vmhba1 mpt2sas sas.5a51000000001000 (0000:05:00.0)\n");
+    replace_file(ipc::kSasPaths, "sas.5a51000000001000-sas.44-dying:\n");
+    touch_file(ipc::kSasFlag);
+    host.write("root/vmfs/devices/disks/dying", "");
+    sim::add_driver([](const std::string& node, unsigned long, void*) -> std::optional<int> {
+        if (node.ends_with("/dying")) platform::sleep(180s);
+        return std::nullopt;
+    });
+    host.set_device("sas", "/devices/sas/present", "false");
     platform::sleep(120s);
     mib::reload_table(vrzSasHbaTable_oid());
     EXPECT_EQ(mib::kSasGroup.condition(), kConditionFailed);

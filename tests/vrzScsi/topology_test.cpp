@@ -143,6 +143,15 @@ TEST_F(SasTopology, DrivesThatSwapPlacesKeepTheirRows) {
     EXPECT_EQ(hba().Data.OverallCondition, kConditionOk);
 }
 
+TEST_F(SasTopology, ExchangedSataDriveIsAskedAnewWhetherItPredictsFailures) {
+    devices["sata"].update({{"smart", false}, {"predicts_failure", true}});
+    poll();
+    EXPECT_EQ(drive(kSata).Status, kDriveOk);
+    devices["sata"].update({{"smart", true}, {"serial", "TRN0D4004"}});
+    poll();
+    EXPECT_EQ(drive(kSata).Status, kDrivePredictiveFailure);
+}
+
 TEST_F(SasTopology, EnclosuresThatListEachOtherAreReadOnce) {
     devices["second"] = devices["shelf"];
     devices["second"].update({{"address", "5A5100000000403D"},

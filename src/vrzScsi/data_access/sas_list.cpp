@@ -48,7 +48,6 @@ void uninitialize_Sas() {
 
 bool getSasData() {
     if (!std::exchange(forceRefreshSas, false) && !timeToRefreshSas.passed()) return false;
-    timeToRefreshSas.set_in(120s);
     UpdateSasData(saslist);
 
     if (file_exists(ipc::kSasFlag)) {
@@ -59,5 +58,9 @@ bool getSasData() {
         remove_file(ipc::kSasFlag);
     }
     restore_device_names(saslist);
+
+    // Counted from the end: after a poll full of timeouts the next would be due at once, and would
+    // forget a missing drive before the drive table has seen it.
+    timeToRefreshSas.set_in(120s);
     return true;
 }

@@ -175,7 +175,9 @@ void UpdatePhyDrvData(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive,
     // A SATA drive's address belongs to its phy, so it does not show that the drive was exchanged.
     const bool sata = data.bDrvType == kTypeSata;
     if (sata || data.SerialNumber.empty()) {
-        data.SerialNumber = CsmiGetSerialNumber(hba.hHBA, target_of(entity)).value_or("");
+        const std::string serial = CsmiGetSerialNumber(hba.hHBA, target_of(entity)).value_or("");
+        if (serial != data.SerialNumber) data.phyDrvSmartSupported = kSmartUnknown;
+        data.SerialNumber = serial;
     }
     if (sata || data.Capacity == 0) data.Capacity = CsmiGetCapacity(link);
     if (data.RotationalSpeed == kSpeedNotRead) {

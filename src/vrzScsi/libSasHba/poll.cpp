@@ -76,8 +76,9 @@ uint8_t weight_of(const VRZ_SAS_PHYSICAL& drive) {
 
 uint8_t overall_condition(const SAS_LL_HBA& hba) {
     uint8_t overall = hba.Data.Condition;
-    for (const auto& [index, drive] : hba.drives)
+    for (const auto& [index, drive] : hba.drives) {
         overall = std::max(overall, weight_of(drive.Data));
+    }
     for (const auto& [index, tape] : hba.tapes) overall = std::max<uint8_t>(overall, tape);
     return overall;
 }

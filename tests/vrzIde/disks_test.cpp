@@ -138,6 +138,13 @@ TEST_F(Sata, Wear) {
     EXPECT_EQ(columns(), (Columns{1, -1, -1, -1}));
 }
 
+TEST_F(Sata, AnSsdThatNeverOpenedIsNotTakenForNew) {
+    host.remove("root" + kNodes + kSsd);
+    const Row row = refresh(2);
+    EXPECT_EQ(row.vrzIdeAtaDiskSSDWearStatus, 1);
+    EXPECT_EQ(row.vrzIdeAtaDiskSSDPercntEndrnceUsed, -1);
+}
+
 TEST_F(Sata, ARowFollowsItsRecordAndOutlivesIt) {
     refresh(1);
     set_disk(kHdd, "serial", R"("SPARE")");

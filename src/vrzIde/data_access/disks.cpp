@@ -12,6 +12,7 @@
 #include "common/timing.h"
 #include "mib/status.h"
 #include "mib/trap.h"
+#include "mib/wear.h"
 #include "vrzIde/data_access/controllers.h"
 #include "vrzIde/data_access/disk_file.h"
 
@@ -27,24 +28,7 @@ constexpr int kDiskNumberOffset = 4;
 
 enum MediaType : uint8_t { kRotating = 2, kSolidState = 3 };
 
-enum WearStatus : uint8_t {
-    kWearOther = 1,
-    kWearOk = 2,
-    kFivePercentLeft = 4,
-    kTwoPercentLeft = 5,
-    kWornOut = 6,
-};
-
 Deadline timeToRefreshIde;
-
-WearStatus wear_status(int percentage_used) {
-    constexpr std::pair<int, WearStatus> kSteps[] = {
-        {100, kWornOut}, {98, kTwoPercentLeft}, {95, kFivePercentLeft}, {0, kWearOk}};
-    for (const auto& [from, status] : kSteps) {
-        if (percentage_used >= from) return status;
-    }
-    return kWearOther;
-}
 
 // At the rate of wear so far.
 int get_remaining_hours(int64_t hours, int percentage_used) {
@@ -54,7 +38,7 @@ int get_remaining_hours(int64_t hours, int percentage_used) {
 
 void set_wear(Row& row, int hours, int percentage_used) {
     constexpr int kHoursNotCounted = 0xFFFF;
-    row.vrzIdeAtaDiskSSDWearStatus = wear_status(percentage_used);
+    row.vrzIdeAtaDiskSSDWearStatus = wear_by_percentage(percentage_used);
     if (hours == kHoursNotCounted) hours = percentage_used = kUnknown;
     row.vrzIdeAtaDiskPowerOnHours = hours;
     row.vrzIdeAtaDiskSSDPercntEndrnceUsed = percentage_used;
@@ -103,6 +87,7 @@ Row new_row(const SataDisk& disk) {
     row.vrzIdeAtaDiskSerialNumber = disk.serial_number;
     row.vrzIdeAtaDiskOsName = disk.device_path;
     row.vrzIdeAtaDiskStatus = path_condition(disk);
+    set_wear(row, kUnknown, kUnknown);  // until the disk has been asked
     return row;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mib/status.h"
+#include "mib/wear.h"
 #include "vrzScsi/libSasHba/controller.h"
 
 enum DriveStatus : uint8_t {
@@ -31,15 +32,6 @@ enum HotPlugging : uint8_t { kHotPlugOther = 1, kHotPlug = 2, kNonHotPlug = 3 };
 enum DriveType : uint8_t { kTypeOther = 1, kTypeSas = 2, kTypeSata = 3 };
 enum MediaType : uint8_t { kMediaUnknown = 1, kMediaRotating = 2, kMediaSolidState = 3 };
 enum SmartSupport : uint8_t { kSmartUnknown = 1, kSmartDisabled = 2, kSmartEnabled = 3 };
-
-enum WearStatus : uint8_t {
-    kWearOther = 1,
-    kWearOk = 2,
-    kWearFewHoursLeft = 3,
-    kWearFivePercentLeft = 4,
-    kWearTwoPercentLeft = 5,
-    kWearWornOut = 6,
-};
 
 enum Authentication : uint8_t {
     kAuthenticationOther = 1,

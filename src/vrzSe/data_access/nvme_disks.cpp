@@ -23,12 +23,6 @@ void get_nvme_device_info(const nvme_handle& adapter, nvme_disk_table& disk) {
     if (Nvme_Identify(adapter, 1, identity) == 0) disk.size = nvme_capacity(identity);
 }
 
-NvmeWear wear_status(int percent_used) {
-    if (percent_used >= 100) return kNvmeWornOut;
-    if (percent_used >= 98) return kNvmeWearTwoPercentLeft;
-    return percent_used >= 95 ? kNvmeWearFivePercentLeft : kNvmeWearOk;
-}
-
 void get_nvme_device_log(const nvme_handle& adapter, nvme_disk_table& disk) {
     constexpr uint32_t kHealthPage = 2;
     constexpr uint32_t kAllNamespaces = 0xFFFFFFFF;
@@ -44,7 +38,7 @@ void get_nvme_device_log(const nvme_handle& adapter, nvme_disk_table& disk) {
     disk.temp = page.le16(1) - kZeroCelsius;
     disk.percentused = page.u8(5);
     disk.poweronhours = page.le32(128);
-    disk.wearStatus = wear_status(disk.percentused);
+    disk.wearStatus = wear_by_percentage(disk.percentused);
 }
 
 void get_nvme_device_temp_threshold(const nvme_handle& adapter, nvme_disk_table& disk) {
@@ -135,7 +129,7 @@ std::optional<std::vector<nvme_disk_table>> get_nvme_disks(
             get_nvme_device_temp_threshold(adapter, disk);
         }
         const bool degraded = listed.status != kAdapterOnline || disk.critical_warning ||
-                              disk.too_hot() || disk.wearStatus == kNvmeWornOut;
+                              disk.too_hot() || disk.wearStatus == kWearWornOut;
         disk.status = degraded ? kConditionDegraded : kConditionOk;
         get_nvme_pci_info(disk);
         disks.push_back(std::move(disk));

@@ -8,13 +8,7 @@
 
 #include "common/bytes.h"
 #include "mib/status.h"
-
-enum NvmeWear : int {
-    kNvmeWearOk = 2,
-    kNvmeWearFivePercentLeft = 4,
-    kNvmeWearTwoPercentLeft = 5,
-    kNvmeWornOut = 6,
-};
+#include "mib/wear.h"
 
 struct nvme_disk_table {
     int bus = 0;
@@ -29,7 +23,7 @@ struct nvme_disk_table {
     int temp = 0;            // °C
     int threshold_temp = 0;  // °C, 0 while unknown
     Condition status = kConditionOk;
-    NvmeWear wearStatus = kNvmeWearOk;
+    WearStatus wearStatus = kWearOk;
     uint32_t poweronhours = 0;
     int percentused = 0;
     bool critical_warning = false;

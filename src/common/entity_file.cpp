@@ -1,6 +1,5 @@
 #include "common/entity_file.h"
 
-#include <cstdlib>
 #include <map>
 
 #include "common/files.h"
@@ -36,11 +35,6 @@ std::string xml_escaped(std::string_view text) {
     return escaped;
 }
 
-std::string_view community() {
-    const char* setting = std::getenv("TOVHELPER_COMMUNITY");
-    return setting != nullptr ? setting : "vormel";
-}
-
 }  // namespace
 
 int update_ent_mib_xml() {
@@ -51,8 +45,8 @@ int update_ent_mib_xml() {
     const auto& address = *ipv4 != "0.0.0.0" ? ipv4 : ipv6;
     if (!address) return 0;
 
-    const std::string document =
-        format(kDocument, xml_escaped(community()).c_str(), address->c_str());
+    const std::string document = format(
+        kDocument, xml_escaped(community_setting("TOVHELPER_COMMUNITY")).c_str(), address->c_str());
     if (replace_file(ent_mib_file, document)) return 0;
     tov_syslog("Failed to create file %s\n", ent_mib_file);
     return 1;

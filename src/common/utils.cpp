@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/platform.h"
@@ -72,4 +73,17 @@ void detach_standard_streams() {
     const int null = ::open("/dev/null", O_RDWR);
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
     if (null > STDERR_FILENO) ::close(null);
+}
+
+void close_inherited_descriptors() {
+#if __GLIBC_PREREQ(2, 34)
+    ::closefrom(STDERR_FILENO + 1);  // the table can have a billion entries
+#else
+    for (int fd = ::getdtablesize() - 1; fd > STDERR_FILENO; --fd) ::close(fd);
+#endif
+}
+
+std::string community_setting(const char* name) {
+    const char* setting = std::getenv(name);
+    return setting != nullptr && *setting != '\0' ? setting : "vormel";
 }

@@ -42,3 +42,9 @@ int tov_systemCmd(const std::string& command_line);
 
 // Points the standard descriptors at /dev/null, so that a daemon holds no caller's pipe open.
 void detach_standard_streams();
+
+// Closes every descriptor above the standard ones.
+void close_inherited_descriptors();
+
+// The SNMP community in that environment setting, or the default when it is unset or empty.
+std::string community_setting(const char* name);

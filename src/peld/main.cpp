@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/utils.h"
 #include "peld/commands.h"
 #include "peld/forward.h"
 #include "peld/log.h"
@@ -67,7 +68,7 @@ void daemonise() {
 
 int main(int argc, char** argv) {
     peld::init_debug_mode();
-    closefrom(STDERR_FILENO + 1);
+    close_inherited_descriptors();
 
     for (int letter = 0; (letter = getopt(argc, argv, "DRCE")) != -1;) {
         if (letter == 'C') return peld::show_reverse_mode();

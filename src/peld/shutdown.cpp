@@ -22,7 +22,7 @@ std::vector<pid_t> timers;
 [[noreturn]] void run_timer(bool reboot, int delay, const std::string& reason) {
     constexpr auto kStep = 5s;
     // Held on to, the channel device and a client's socket would stay open for the whole delay.
-    closefrom(STDERR_FILENO + 1);
+    close_inherited_descriptors();
     setsid();
     announce(LOG_INFO, "Shutdown timer started.\n");
     for (std::chrono::seconds left(delay); left > 0s; left -= kStep) platform::sleep(kStep);

@@ -5,11 +5,11 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 
 #include "common/files.h"
 #include "common/snmp.h"
+#include "common/utils.h"
 #include "peld/log.h"
 #include "peld/snmp/host_config.h"
 
@@ -20,11 +20,6 @@ constexpr size_t kMaxMessage = 1500;
 constexpr uint32_t kResetTrap = 6061;
 // Below it are coldStart (1) to egpNeighborLoss (6).
 constexpr uint32_t kSnmpTraps[] = {1, 3, 6, 1, 6, 3, 1, 1, 5};
-
-std::string community() {
-    const char* setting = std::getenv("PELD_COMMUNITY");
-    return setting != nullptr && *setting != '\0' ? setting : "vormel";
-}
 
 in_addr_t agent_address() {
     return platform::uname() ? inet_addr(host_config().host_ipaddr.c_str()) : INADDR_ANY;
@@ -78,7 +73,7 @@ struct VariableAdder {
 };
 
 std::optional<std::vector<uint8_t>> build_message(netsnmp_pdu& pdu) {
-    std::string secret = community();
+    std::string secret = community_setting("PELD_COMMUNITY");
     netsnmp_session session{};
     session.version = pdu.version = SNMP_VERSION_1;
     session.community = reinterpret_cast<u_char*>(secret.data());

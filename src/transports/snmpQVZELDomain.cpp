@@ -152,10 +152,9 @@ int send_pdu(netsnmp_transport* transport, Bytes pdu) {
 
 // Takes its ids and its byte order from `pdu`.
 ErrorResponse error_response(const pdu_hdr& pdu, uint16_t error, uint16_t index) {
-    constexpr uint8_t kNetworkByteOrder = 0x10;
     ErrorResponse response{pdu, 0, error, index};
     response.header.type = kAgentxResponse;
-    response.header.flags &= kNetworkByteOrder;
+    response.header.flags &= kAgentxNetworkByteOrder;
     response.header.payload_length = sizeof response - sizeof(pdu_hdr);
     if (response.header.flags != 0) {
         response.header.payload_length = htonl(response.header.payload_length);

@@ -12,8 +12,8 @@ namespace {
 
 // Commands run in root/ and find only what is in its sbin/: not this machine's reboot, for one.
 // They run in real time, without the program's preloaded clock.
-int run_in_root(const std::string& script, const std::vector<std::string>& arguments,
-                const std::string& output_path) {
+pid_t start_in_root(const std::string& script, const std::vector<std::string>& arguments,
+                    const std::string& output_path) {
     std::string directory = sim::kDirectoryVariable + ("=" + sim::server_directory().string());
     const char* token = getenv("TOVSIM_MEMBER");
     std::string member = std::string("TOVSIM_MEMBER=") + (token != nullptr ? token : "");
@@ -21,7 +21,7 @@ int run_in_root(const std::string& script, const std::vector<std::string>& argum
     std::vector<std::string> argv = {
         "/bin/sh", "-c", "cd \"$TOVSIM_DIR/root\" || exit; export PATH=./sbin; " + script, "sh"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return spawn_and_wait(argv, output_path, environment);
+    return spawn(argv, output_path, environment);
 }
 
 // Makes each absolute path of a fixed command line relative to root/.
@@ -56,19 +56,19 @@ std::string local_path(const std::string& host_path) {
 // Whoever runs the stand-in is its root.
 bool owned_by_root(const std::string& host_path) {
     struct stat status {};
-    return stat(local_path(host_path).c_str(), &status) == 0 && status.st_uid == geteuid();
+    return lstat(local_path(host_path).c_str(), &status) == 0 && status.st_uid == geteuid();
 }
 
 int bind_socket(int fd, const std::string& host_path) {
     return sim::bind_at(fd, sim::in_root(host_path));
 }
 
-int run_shell(const std::string& command_line) {
+pid_t start_shell(const std::string& command_line) {
     sim::log_line("commands", command_line);
-    return run_in_root(rooted(command_line), {}, "/dev/null");
+    return start_in_root(rooted(command_line), {}, "/dev/null");
 }
 
-int run_program(const std::vector<std::string>& argv, const std::string& output_path) {
+pid_t start_program(const std::vector<std::string>& argv, const std::string& output_path) {
     std::string line;
     std::vector<std::string> arguments;
     for (const auto& argument : argv) {
@@ -76,8 +76,8 @@ int run_program(const std::vector<std::string>& argv, const std::string& output_
         arguments.push_back(rooted_argument(argument));
     }
     sim::log_line("commands", line);
-    return run_in_root("exec \"$@\"", arguments,
-                       output_path == "/dev/null" ? output_path : local_path(output_path));
+    return start_in_root("exec \"$@\"", arguments,
+                         output_path == "/dev/null" ? output_path : local_path(output_path));
 }
 
 std::optional<Uname> uname() {

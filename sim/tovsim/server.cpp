@@ -26,13 +26,13 @@ constexpr const char* kPowerCommands[] = {"reboot", "poweroff"};
 constexpr const char* kOrdinaryTools[] = {"cat", "dd", "grep", "mkdir", "rm", "wc"};
 
 constexpr char kListingScript[] = R"(#!/bin/sh
-# Prints the listing named after the command's words; fails when there is none.
+# Prints the listing named after the command's words; fails without one, or with a NAME.fails.
 name=${0##*/}
 for word; do
     word=${word##*/}
     name=$name-${word#"${word%%[!-]*}"}
 done
-exec cat "$TOVSIM_DIR/listings/$name.txt"
+cat "$TOVSIM_DIR/listings/$name.txt" && [ ! -e "$TOVSIM_DIR/listings/$name.fails" ]
 )";
 
 void write_script(const fs::path& file, std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/commands.h"
 #include "common/files.h"
 #include "common/utils.h"
 
@@ -16,7 +17,7 @@ std::optional<Lines> capture(const Run& run) {
     if (!UniqueFd(mkstemps(local.data(), kSuffixLength))) return std::nullopt;
     const std::string path = "/tmp" + local.substr(local.rfind('/'));
 
-    auto output = run(path) == -1 ? std::nullopt : read_file(path);
+    auto output = run(path) == kCommandNotFinished ? std::nullopt : read_file(path);
     remove_file(path);
     if (!output) return std::nullopt;
     return Lines(std::move(*output));
@@ -25,7 +26,7 @@ std::optional<Lines> capture(const Run& run) {
 }  // namespace
 
 std::optional<Lines> program_output(const std::vector<std::string>& argv) {
-    return capture([&](const std::string& path) { return platform::run_program(argv, path); });
+    return capture([&](const std::string& path) { return run_program(argv, path); });
 }
 
 std::optional<Lines> pipeline_output(const char* command_line) {

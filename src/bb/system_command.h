@@ -1,4 +1,4 @@
-// The output of a platform command; nothing when the command could not be started.
+// The output of a platform command; nothing when the command did not run to its end.
 #pragma once
 
 #include <optional>

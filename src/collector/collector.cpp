@@ -7,6 +7,7 @@
 
 #include "collector/producers.h"
 #include "collector/usage.h"
+#include "common/commands.h"
 #include "common/files.h"
 #include "common/ipc_files.h"
 #include "common/utils.h"

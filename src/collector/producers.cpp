@@ -1,6 +1,7 @@
 #include "collector/producers.h"
 
 #include "bb/inventory_files.h"
+#include "common/commands.h"
 #include "common/files.h"
 #include "common/ipc_files.h"
 #include "common/listings.h"
@@ -16,7 +17,7 @@ constexpr char kVersionCommand[] = "localcli system version get";
 // The first line of the version listing that holds `label`, by way of a marker file.
 std::optional<std::string> version_line(const char* label, const char* marker) {
     remove_file(marker);
-    write_listing(marker, {format("%s | grep %s", kVersionCommand, label)});
+    write_listing_as_printed(marker, {format("%s | grep %s", kVersionCommand, label)});
     const auto text = read_file(marker);
     if (!text) tov_syslog("tov: Failed to open file %s.\n", marker);
     if (!text || text->empty()) return std::nullopt;
@@ -40,12 +41,13 @@ void get_esxi60_update_version() {
 }
 
 void get_hdist_data() {
-    write_listing(ipc::kDistro, {kVersionCommand, "uname -a"});
+    write_listing_as_printed(ipc::kDistro, {kVersionCommand, "uname -a"});
     raise_flag(ipc::kDistroFlag);
 }
 
 void get_usb_dev() {
-    if (!ESXi60U0WA) write_listing(ipc::kUsbDevices, {"localcli storage core device list"});
+    if (!ESXi60U0WA)
+        write_listing_as_printed(ipc::kUsbDevices, {"localcli storage core device list"});
     raise_flag(ipc::kUsbDevicesFlag);
 }
 
@@ -55,39 +57,40 @@ void read_usb_log() {
     const std::string device = cut(word(before(*name_file, "\n"), 0), 255);
     if (!device.empty()) {
         const std::string draft = draft_of(ipc::kUsbLog);
-        platform::run_program({"dd", "if=" + device, "of=" + draft, "bs=512", "count=128"});
+        run_program({"dd", "if=" + device, "of=" + draft, "bs=512", "count=128"});
         rename_file(draft, ipc::kUsbLog);
     }
     raise_flag(ipc::kUsbLogFlag);
 }
 
 void get_nic_info() {
-    write_listing(ipc::kVswitches, {"localcli network vswitch standard list"});
-    write_listing(ipc::kIpInterfaces, {"localcli network ip interface list"});
-    write_listing(ipc::kIpv4Addresses, {"localcli network ip interface ipv4 get"});
-    write_listing(ipc::kIpv6Addresses, {"localcli network ip interface ipv6 address list"});
-    write_listing(
+    write_listing_as_printed(ipc::kVswitches, {"localcli network vswitch standard list"});
+    write_listing_as_printed(ipc::kIpInterfaces, {"localcli network ip interface list"});
+    write_listing_as_printed(ipc::kIpv4Addresses, {"localcli network ip interface ipv4 get"});
+    write_listing_as_printed(ipc::kIpv6Addresses,
+                             {"localcli network ip interface ipv6 address list"});
+    write_listing_as_printed(
         ipc::kRoutes,
         {isVMwareESXi_5 == kEsxi50 ? "esxcfg-route -l" : "localcli network ip route ipv4 list"});
-    write_listing(ipc::kNics, {"localcli network nic list"});
+    write_listing_as_printed(ipc::kNics, {"localcli network nic list"});
     raise_flag(ipc::kNicFlag);
 }
 
 void get_fc_data() {
-    write_listing(ipc::kFcAdapters, {"localcli storage core adapter list | grep fc"});
+    write_listing_as_printed(ipc::kFcAdapters, {"localcli storage core adapter list | grep fc"});
     raise_flag_or_syslog(ipc::kFcFlag);
 }
 
 void get_sas_data() {
-    if (!ESXi60U0WA) write_listing(ipc::kSasPaths, {"localcli storage core path list"});
-    write_listing(ipc::kSasAdapters, {"localcli storage core adapter list | grep mpt"});
+    if (!ESXi60U0WA) write_listing_as_printed(ipc::kSasPaths, {"localcli storage core path list"});
+    write_listing_as_printed(ipc::kSasAdapters, {"localcli storage core adapter list | grep mpt"});
     raise_flag(ipc::kSasFlag);
 }
 
 void get_ent_data() {
     const bool ipv6_test = file_exists("/tmp/entity.text") && file_exists("/store/ipv6test.txt");
     const auto configured = modified_at(ipc::kHostSnmpConfiguration);
-    write_listing(
+    write_listing_as_printed(
         ipc::kEntity,
         {"localcli --formatter=xml system snmp get",
          ipv6_test ? "cat /store/ipv6test.txt" : "python /opt/tov/intf-mgmt.py", kVersionCommand});
@@ -96,22 +99,22 @@ void get_ent_data() {
 }
 
 void get_sysmod_data() {
-    write_listing(ipc::kModules, {"localcli system module list"});
+    write_listing_as_printed(ipc::kModules, {"localcli system module list"});
     raise_flag(ipc::kModulesFlag);
 }
 
 void get_hfsys_data() {
-    write_listing(ipc::kFileSystems, {"df"});
+    write_listing_as_printed(ipc::kFileSystems, {"df"});
     raise_flag(ipc::kFileSystemsFlag);
 }
 
 void get_hcswrun_data() {
-    write_listing(ipc::kSwRunning, {"ps -cu"});
+    write_listing_as_printed(ipc::kSwRunning, {"ps -cu"});
     raise_flag(ipc::kSwRunningFlag);
 }
 
 void get_hhswrun_data() {
-    write_listing(ipc::kHrSwRun, {"ps -cu"});
+    write_listing_as_printed(ipc::kHrSwRun, {"ps -cu"});
     raise_flag(ipc::kHrSwRunFlag);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "common/commands.h"
 #include "common/files.h"
 #include "common/ipc_files.h"
 #include "common/listings.h"

@@ -25,20 +25,31 @@ ssize_t send_greeting(int fd, Bytes request) {
     return written;
 }
 
-HelloReply await_hello_reply(int fd, void (*trace)(Bytes packet)) {
-    for (int polls = 0; polls < 3; ++polls) {
-        pollfd channel{fd, POLLIN, 0};
-        const int ready = platform::poll({&channel, 1}, 10s);
-        if (ready < 0 && (errno != EINTR || !tov_running)) return {HelloReply::poll_failed, errno};
-        if (ready <= 0) continue;
-
-        pkt_8093 reply{};
-        const int size = qvzel_read(fd, &reply, sizeof reply);
+HelloReply await_hello_reply(int fd, const std::function<void(Bytes packet)>& serve,
+                             void (*trace)(Bytes packet)) {
+    constexpr int kPolls = 3;
+    Deadline overdue;
+    overdue.set_in(kPolls * kReplyTimeout);
+    for (int polls = 0; polls < kPolls; ++polls) {
+        if (!await_packet(fd, kReplyTimeout)) {
+            const bool failed = errno != ETIMEDOUT && (errno != EINTR || !tov_running);
+            if (failed) return {HelloReply::poll_failed, errno};
+            if (!tov_running) break;
+            continue;
+        }
+        PacketBuffer buffer;
+        const int size = qvzel_read(fd, buffer.data(), buffer.size());
         if (size < 0) return {HelloReply::read_failed, errno};
-        if (trace != nullptr) trace(Bytes::of(reply).sub(0, size));
-        if (size < static_cast<int>(sizeof reply)) return {HelloReply::too_short, size};
-        // Another command is left over from the session, and has no error code in this place.
-        if (reply.hdr.cmdno != (kCmdHello | kReplyBit)) continue;
+        const Bytes packet(buffer.data(), size);
+        const auto reply = packet.as<pkt_8093>();
+        if (packet.size() >= sizeof reply && reply.hdr.cmdno != (kCmdHello | kReplyBit)) {
+            serve(packet);
+            // It uses up no poll, unless such packets would keep the wait from ending.
+            if (!overdue.passed()) --polls;
+            continue;
+        }
+        trace(packet);
+        if (packet.size() < sizeof reply) return {HelloReply::too_short, size};
         if (reply.errcode != 0) return {HelloReply::refused, static_cast<int>(reply.errcode)};
         if (reply.hdr.seqno == 0) return {HelloReply::accepted};
     }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/bytes.h"
@@ -90,5 +91,7 @@ struct HelloReply {
     int detail = 0;  // errno, the length read, or the processor's error code
 };
 
-// Waits up to three times 10 s for the answer to a hello_request, passing over stale packets.
-HelloReply await_hello_reply(int fd, void (*trace)(Bytes packet) = nullptr);
+// Waits up to three times 10 s for the answer to a hello_request, passing over stale answers. Any
+// other packet that comes first goes to `serve`.
+HelloReply await_hello_reply(int fd, const std::function<void(Bytes packet)>& serve,
+                             void (*trace)(Bytes packet));

@@ -36,6 +36,13 @@ HeldChannel hold_channel() {
     return HeldChannel{Device()};
 }
 
+bool await_packet(int fd, std::chrono::seconds timeout) {
+    pollfd channel{fd, POLLIN, 0};
+    const int ready = platform::poll({&channel, 1}, timeout);
+    if (ready == 0) errno = ETIMEDOUT;
+    return ready > 0;
+}
+
 int qvzel_read(int fd, void* buffer, size_t len) {
     PacketBuffer packet{};
     const int result = platform::ioctl(fd, kReadPacketRequest, packet.data());
@@ -61,6 +68,7 @@ int getResponse(int fd, uint16_t cmd, void* inBuf, size_t inSz, void* outBuf, si
     }
     if (platform::write_device(fd, inBuf, inSz) != static_cast<ssize_t>(inSz)) return -1;
     platform::sleep(100us);
+    if (!await_packet(fd, kReplyTimeout)) return -1;
     const int size = qvzel_read(fd, outBuf, outSz);
     if (size < 0) return -1;
     if (resp_len != nullptr) *resp_len = static_cast<int>(std::min<size_t>(size, outSz));

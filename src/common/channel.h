@@ -13,6 +13,8 @@ inline constexpr char kChannelStem[] = "/vmfs/devices/char/vmkdriver/qvzel-d0ccb
 inline constexpr int kChannelCount = 16;
 inline constexpr size_t kMaxPacket = 4096;
 
+inline constexpr std::chrono::seconds kReplyTimeout{10};
+
 // Set in the command code of every reply.
 inline constexpr uint16_t kReplyBit = 0x8000;
 // Tells getResponse that the caller has filled in the header.
@@ -43,6 +45,9 @@ struct HeldChannel {
 };
 HeldChannel hold_channel();
 
+// Whether a read would now return at once. A signal ends the wait early, with errno EINTR.
+bool await_packet(int fd, std::chrono::seconds timeout);
+
 // Reads one packet and keeps `len` bytes of it, zero-filled where the packet is shorter or the read
 // failed. Returns the size of the packet, or -1.
 int qvzel_read(int fd, void* buffer, size_t len);
@@ -52,6 +57,6 @@ int qvzel_read(int fd, void* buffer, size_t len);
 bool write_packet(int fd, Bytes packet, std::chrono::microseconds busy_pause);
 
 // One request and its reply, which the caller has to judge. `inBuf` starts with room for the
-// header. Returns 0 or -1; `resp_len` receives the number of bytes kept.
+// header. Returns 0, or -1 also after kReplyTimeout; `resp_len` receives the number of bytes kept.
 int getResponse(int fd, uint16_t cmd, void* inBuf, size_t inSz, void* outBuf, size_t outSz,
                 int* resp_len = nullptr);

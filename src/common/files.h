@@ -63,7 +63,8 @@ bool touch_file(const std::string& path);
 bool rename_file(const std::string& from, const std::string& to);
 void remove_file(const std::string& path);
 
-// Where the next version of a file is put together before it is renamed into place.
+// Where this process puts the next version of a file together before it is renamed into place.
+// Another process may be doing the same.
 inline std::string draft_of(const std::string& path) {
-    return path + ".new";
+    return path + "." + std::to_string(getpid()) + ".new";
 }

@@ -1,17 +1,37 @@
 #include "common/listings.h"
 
+#include "common/commands.h"
 #include "common/files.h"
 #include "common/snmp.h"
 #include "common/utils.h"
 
-void write_listing(const std::string& path, const std::vector<std::string>& commands) {
-    const std::string draft = draft_of(path);
+namespace {
+
+// Returns whether every command succeeded.
+bool write_draft(const std::string& draft, const std::vector<std::string>& commands) {
+    bool succeeded = true;
     const char* redirection = ">";
     for (const auto& command : commands) {
-        tov_systemCmd(format("%s %s %s 2>/dev/null", command.c_str(), redirection, draft.c_str()));
+        succeeded &= tov_systemCmd(format("%s %s %s 2>/dev/null", command.c_str(), redirection,
+                                          draft.c_str())) == 0;
         redirection = ">>";
     }
-    rename_file(draft, path);
+    return succeeded;
+}
+
+}  // namespace
+
+bool write_listing(const std::string& path, const std::vector<std::string>& commands) {
+    const std::string draft = draft_of(path);
+    if (write_draft(draft, commands) && rename_file(draft, path)) return true;
+    remove_file(draft);
+    return false;
+}
+
+void write_listing_as_printed(const std::string& path, const std::vector<std::string>& commands) {
+    const std::string draft = draft_of(path);
+    write_draft(draft, commands);
+    if (!rename_file(draft, path)) remove_file(draft);
 }
 
 void raise_flag(const char* flag) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/commands.h"
 #include "common/files.h"
 #include "common/pci_names.h"
 #include "common/smbios.h"
@@ -127,8 +128,7 @@ bool has_contents(const std::string& path) {
 
 std::optional<int> make_pci_listing() {
     if (has_contents(pcilist)) return std::nullopt;
-    // Any of the three programs may be doing the same just now.
-    const std::string draft = draft_of(format("%s.%d", pcilist, getpid()));
+    const std::string draft = draft_of(pcilist);
     const int status =
         tov_systemCmd(format("/sbin/localcli hardware pci list > %s 2>/dev/null", draft.c_str()));
     if (status != 0 || !has_contents(draft) || !rename_file(draft, pcilist)) remove_file(draft);

@@ -65,10 +65,6 @@ std::string cleanStr(std::string_view text) {
     return std::string(text);
 }
 
-int tov_systemCmd(const std::string& command_line) {
-    return platform::run_shell(command_line);
-}
-
 void detach_standard_streams() {
     const int null = ::open("/dev/null", O_RDWR);
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);

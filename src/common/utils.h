@@ -37,9 +37,6 @@ std::string getStr(std::string_view text);
 // The text without trailing characters outside '!' to '}'. The first character always stays.
 std::string cleanStr(std::string_view text);
 
-// Runs a fixed command line through the shell and returns its wait status.
-int tov_systemCmd(const std::string& command_line);
-
 // Points the standard descriptors at /dev/null, so that a daemon holds no caller's pipe open.
 void detach_standard_streams();
 

@@ -2,6 +2,7 @@
 // handler, cache hooks and the life of the rows are here.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -72,7 +73,7 @@ class TableOf : public Table {
 public:
     explicit TableOf(const TableDeclaration<Row>& declared)
         : Table({declared.name, declared.container_name, declared.oid, declared.indexes,
-                 declared.cache, declared.columns.back().number}),
+                 declared.cache, last_column(declared)}),
           rows_(declared.name),
           load_(declared.load),
           readers_(shape.last_column + 1) {
@@ -87,12 +88,18 @@ public:
     }
 
 private:
+    static oid last_column(const TableDeclaration<Row>& declared) {
+        oid last = 0;
+        for (const auto& column : declared.columns) last = std::max<oid>(last, column.number);
+        return last;
+    }
+
     Container<Row> rows_;
     int (*load_)(Container<Row>&);
     std::vector<std::function<Value(const Row&)>> readers_;  // by column number
 };
 
-// Columns are declared in ascending order. A table that preloads does so here.
+// A table that preloads does so here.
 template <class Row>
 void register_table(const TableDeclaration<Row>& declaration) {
     register_table(std::make_unique<TableOf<Row>>(declaration));

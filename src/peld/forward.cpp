@@ -18,14 +18,20 @@ constexpr char kProxySocket[] = "/var/agentx/bmc";
 constexpr uint16_t kFallbackService = 0;
 constexpr Greeting kHello = {.name = "SNMP_HELLO"};
 
+// AgentX that comes outside a session is left over from another client's, and is dropped.
+HelloReply await_reply(const Bmc& bmc) {
+    return await_hello_reply(
+        bmc.fd(), [&](Bytes packet) { take_packet(bmc, packet); }, dump_chif);
+}
+
 bool do_hello_fwd(const Bmc& bmc) {
     send_hello(bmc, Bytes::of(hello_request(kOpHello, kHelloFlags, bmc.service)), kHello.name);
-    return was_accepted(await_hello_reply(bmc.fd(), dump_chif), kHello);
+    return was_accepted(await_reply(bmc), kHello);
 }
 
 void go_bye_fwd(const Bmc& bmc) {
     if (!send_goodbye(bmc, Bytes::of(hello_request(kOpGoodbye, kHelloFlags, bmc.service)))) return;
-    was_accepted(await_hello_reply(bmc.fd(), dump_chif), kGoodbye);
+    was_accepted(await_reply(bmc), kGoodbye);
 }
 
 // Both return whether the proxy goes on.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/commands.h"
 #include "common/utils.h"
 #include "peld/commands.h"
 #include "peld/forward.h"
@@ -67,6 +68,7 @@ void daemonise() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    restore_child_signal();
     peld::init_debug_mode();
     close_inherited_descriptors();
 

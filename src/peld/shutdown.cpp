@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/commands.h"
 #include "common/timing.h"
 #include "common/utils.h"
 #include "peld/log.h"
@@ -28,7 +29,7 @@ std::vector<pid_t> timers;
     for (std::chrono::seconds left(delay); left > 0s; left -= kStep) platform::sleep(kStep);
     announce(LOG_ALERT, "The host is being %s due to %s.\n", reboot ? "rebooted" : "shutdown",
              reason.c_str());
-    tov_systemCmd(reboot ? "reboot" : "poweroff");
+    tov_systemCmd(reboot ? "reboot" : "poweroff", Patience::unlimited);
     _exit(0);
 }
 

@@ -9,7 +9,6 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 
 #include "platform/platform.h"
@@ -23,7 +22,7 @@ std::string local_path(const std::string& host_path) {
 
 bool owned_by_root(const std::string& host_path) {
     struct stat status {};
-    return ::stat(host_path.c_str(), &status) == 0 && status.st_uid == 0;
+    return ::lstat(host_path.c_str(), &status) == 0 && status.st_uid == 0;
 }
 
 int open_device(const std::string& host_path, int flags) {
@@ -57,12 +56,16 @@ int bind_socket(int fd, const std::string& host_path) {
                   sizeof address.sun_family + length);
 }
 
-int run_shell(const std::string& command_line) {
-    return std::system(command_line.c_str());
+pid_t start_shell(const std::string& command_line) {
+    return spawn({"/bin/sh", "-c", command_line}, std::nullopt, environ);
 }
 
-int run_program(const std::vector<std::string>& argv, const std::string& output_path) {
-    return spawn_and_wait(argv, output_path, environ);
+pid_t start_program(const std::vector<std::string>& argv, const std::string& output_path) {
+    return spawn(argv, output_path, environ);
+}
+
+std::optional<int> wait_for_child(pid_t child, std::chrono::milliseconds timeout) {
+    return reap_within(child, timeout);
 }
 
 std::optional<Uname> uname() {

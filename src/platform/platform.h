@@ -18,6 +18,8 @@ namespace platform {
 // what is served or logged keeps the host's spelling.
 std::string local_path(const std::string& host_path);
 
+// The name itself: a symbolic link is not followed, since anybody can point one at a file of
+// root's.
 bool owned_by_root(const std::string& host_path);
 
 // Device descriptors are close-on-exec, so that no platform command holds an exclusive device.
@@ -32,11 +34,13 @@ int poll(std::span<pollfd> fds, std::chrono::milliseconds timeout);
 // Gives a UNIX socket its name in the file system.
 int bind_socket(int fd, const std::string& host_path);
 
-// Both return the wait status, or -1 when nothing could be started.
-// Only fixed texts may go through the shell; anything read from outside is an argument of
-// run_program, whose standard output goes to `output_path` and whose errors are discarded.
-int run_shell(const std::string& command_line);
-int run_program(const std::vector<std::string>& argv, const std::string& output_path = "/dev/null");
+// Both start a command as the leader of a new process group, and return its id or -1. The standard
+// output of a program goes to `output_path`, and its errors are discarded.
+pid_t start_shell(const std::string& command_line);
+pid_t start_program(const std::vector<std::string>& argv, const std::string& output_path);
+// The wait status of a child, or -1 when there is no such child. Nothing when it has not ended in
+// time, or a signal came first.
+std::optional<int> wait_for_child(pid_t child, std::chrono::milliseconds timeout);
 
 struct Uname {
     std::string sysname;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/commands.h"
 #include "common/supported_system.h"
 #include "common/utils.h"
 #include "tov_esxcli/periodic_trap.h"
@@ -16,6 +17,7 @@ constexpr char kUnsupported[] = "TOV Periodic Trap is not supported on this syst
 }  // namespace
 
 int main(int argc, char** argv) {
+    restore_child_signal();
     if (!check_supported_system(kZelGeneration)) {
         tov_syslog("%s\n", kUnsupported);
         std::puts(kUnsupported);

@@ -8,6 +8,7 @@
 #include "bb/feeder.h"
 #include "collector/collector.h"
 #include "collector/producers.h"
+#include "common/commands.h"
 #include "common/os_type.h"
 #include "common/pci.h"
 #include "common/process_name.h"
@@ -154,13 +155,14 @@ void run_sub_agent() {
 
     deinit_tov_modules();
     snmp_shutdown(kProgram);
-    tov_systemCmd("rm -f /tmp/tov*.txt");
+    tov_systemCmd("rm -f /tmp/tov*.txt", Patience::clean_up);
     tov_syslog("tov ver %s: tovhelper has shutdown.", TOVVERSION);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    restore_child_signal();
     syslog_tags = {kProgram, "tov-kiv"};
     silence_library_log();
     const Options options = parse_options(argc, argv);

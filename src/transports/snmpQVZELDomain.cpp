@@ -8,8 +8,6 @@
 #include "common/text.h"
 #include "common/timing.h"
 
-uint16_t zel_hello_flags = kHelloFlags;
-
 namespace {
 
 constexpr oid netsnmp_snmpQVZELDomain[] = {1, 3, 6, 1, 2, 1, 100, 1, 48960};
@@ -77,9 +75,17 @@ struct Greeting {
 constexpr Greeting kHello = {"do_hello", "SNMP_HELLO_HELLO", "<errcode error"};
 constexpr Greeting kGoodbye = {"go_bye", "SNMP_HELLO_BYE", " returned err"};
 
-bool await_reply(int fd, const Greeting& greeting) {
+void take_log_line(int fd, netsnmp_zel_data& data, Bytes packet) {
+    relay_log_line(fd, packet.sub(0, sizeof(pkt_0094)), ++data.from_zel_seq, kService, kBusyPause);
+}
+
+bool await_reply(int fd, netsnmp_zel_data& data, const Greeting& greeting) {
+    const auto serve = [&](Bytes packet) {
+        dump("Recv Packet", packet);
+        if (packet.as<pkt_hdr>().cmdno == kCmdLogLine) take_log_line(fd, data, packet);
+    };
     const auto [outcome, detail] =
-        await_hello_reply(fd, [](Bytes packet) { dump("Response Packet", packet); });
+        await_hello_reply(fd, serve, [](Bytes packet) { dump("Response Packet", packet); });
     switch (outcome) {
         case HelloReply::accepted:
             return true;
@@ -104,15 +110,15 @@ bool await_reply(int fd, const Greeting& greeting) {
     return false;
 }
 
-ssize_t send_request(int fd, HelloOp op, uint16_t flags) {
-    const pkt_0093 request = hello_request(op, flags, kService);
+ssize_t send_request(int fd, HelloOp op) {
+    const pkt_0093 request = hello_request(op, kHelloFlags, kService);
     dump("Request Packet", Bytes::of(request));
     return send_greeting(fd, Bytes::of(request));
 }
 
-bool do_hello(int fd) {
-    if (send_request(fd, kOpHello, zel_hello_flags) == sizeof(pkt_0093)) {
-        return await_reply(fd, kHello);
+bool do_hello(int fd, netsnmp_zel_data& data) {
+    if (send_request(fd, kOpHello) == sizeof(pkt_0093)) {
+        return await_reply(fd, data, kHello);
     }
     const int error = errno;
     snmp_log(LOG_ERR, "Failed: Writing ZEL SNMP_HELLO_HELLO errno =%d\n", error);
@@ -120,10 +126,10 @@ bool do_hello(int fd) {
     return false;
 }
 
-void go_bye(int fd) {
-    const ssize_t written = send_request(fd, kOpGoodbye, kHelloFlags);
+void go_bye(int fd, netsnmp_zel_data& data) {
+    const ssize_t written = send_request(fd, kOpGoodbye);
     if (written == sizeof(pkt_0093)) {
-        await_reply(fd, kGoodbye);
+        await_reply(fd, data, kGoodbye);
         return;
     }
     const int error = errno;
@@ -210,8 +216,7 @@ int receive_packet(netsnmp_transport* transport, void* buffer, int capacity) {
     const uint16_t command = packet.as<pkt_hdr>().cmdno;
     switch (command) {
         case kCmdLogLine:
-            relay_log_line(transport->sock, packet.sub(0, sizeof(pkt_0094)),
-                           ++data_of(transport).from_zel_seq, kService, kBusyPause);
+            take_log_line(transport->sock, data_of(transport), packet);
             errno = 0;
             return nothing_to_deliver(transport);
         case kCmdHello | kReplyBit:
@@ -256,7 +261,7 @@ int netsnmp_zel_recv(netsnmp_transport* transport, void* buffer, int capacity, v
 int netsnmp_zel_close(netsnmp_transport* transport) {
     if (transport->sock < 0) return -1;
     const Device device(std::exchange(transport->sock, -1));
-    go_bye(device.fd());
+    go_bye(device.fd(), data_of(transport));
     return 0;
 }
 
@@ -291,12 +296,13 @@ netsnmp_transport* netsnmp_zel_transport() {
     }
     snmp_log(LOG_INFO, "tov-snmp: Opened Zel %s, fd = [%d].\n", channel_path(index).c_str(),
              device.fd());
-    if (!do_hello(device.fd())) {
-        go_bye(device.fd());
+    netsnmp_zel_data& data = data_of(transport.get());
+    if (!do_hello(device.fd(), data)) {
+        go_bye(device.fd(), data);
         return nullptr;
     }
 
-    data_of(transport.get()).idx = index;
+    data.idx = index;
     transport->data_length = sizeof(netsnmp_zel_data);
     transport->sock = device.release();
     transport->domain = netsnmp_snmpQVZELDomain;

@@ -2,12 +2,7 @@
 // sees a stream, and looks after pings, connection loss and reconnecting itself.
 #pragma once
 
-#include <cstdint>
-
 #include "common/snmp.h"
-
-// Sent with every hello.
-extern uint16_t zel_hello_flags;
 
 // Registers the domain; call it before init_snmp. Returns the library's result.
 int netsnmp_qvzel_ctor();

@@ -28,6 +28,9 @@ TEST(Channel, AShortExchangeTakesTheLowestFreeDevice) {
     EXPECT_EQ(reply, std::string("reply\0\0\0", 8));
     EXPECT_EQ(length, 5);
 
+    EXPECT_EQ(getResponse(device.fd(), 0x32, request.data(), 10, reply.data(), 8), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+
     second.hang_up();
     EXPECT_EQ(getResponse(device.fd(), 0x32, request.data(), 10, reply.data(), 8), -1);
     EXPECT_EQ(errno, ENODEV);

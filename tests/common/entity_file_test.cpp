@@ -30,7 +30,10 @@ Wire ipv6_reply(uint32_t options, uint32_t error = 0) {
 
 class EntityFile : public testing::Test {
 protected:
-    EntityFile() { host.write(kFile, "old"); }
+    EntityFile() {
+        host.write(kFile, "old");
+        sim::wait_for_peers();
+    }
 
     // Half an hour later. A query without a reply is hung up on.
     int update(const std::optional<Wire>& ipv6, const std::optional<Wire>& ipv4) {

@@ -19,6 +19,8 @@ const std::string kOneHour = "\0\4\0\4\0\x10\x0E\0\0"s;
 
 class Nvram : public testing::Test {
 protected:
+    Nvram() { sim::wait_for_peers(); }
+
     // Answers on one opening of the device, and returns the requests.
     std::vector<Wire> serve(const std::function<void()>& call,
                             const std::function<Wire(const Wire&)>& answer) {

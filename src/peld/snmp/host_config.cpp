@@ -1,5 +1,6 @@
 #include "peld/snmp/host_config.h"
 
+#include "common/commands.h"
 #include "common/files.h"
 #include "common/ipc_files.h"
 #include "common/utils.h"

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "common/commands.h"
 #include "common/files.h"
 #include "common/ipc_files.h"
 #include "common/listings.h"
@@ -82,8 +83,8 @@ bool vmware_is_sata_controller(std::string_view adapter) {
 
 int get_rated_temperature(const std::string& identifier) {
     remove_file(kSmart);
-    platform::run_program(
-        {"localcli", "storage", "core", "device", "smart", "get", "-d", identifier}, kSmart);
+    run_program({"localcli", "storage", "core", "device", "smart", "get", "-d", identifier},
+                kSmart);
     return parse_rated_temperature(read_file(kSmart).value_or(""));
 }
 
@@ -143,9 +144,9 @@ void get_ide_data(bool workaround) {
         return;
     }
     if (!workaround) {
-        write_listing(ipc::kSataDevices, {"localcli storage core device list"});
-        write_listing(kPaths, {"localcli storage core path list"});
-        write_listing(kAdapters, {"localcli storage core adapter list | grep sata"});
+        write_listing_as_printed(ipc::kSataDevices, {"localcli storage core device list"});
+        write_listing_as_printed(kPaths, {"localcli storage core path list"});
+        write_listing_as_printed(kAdapters, {"localcli storage core adapter list | grep sata"});
     }
     const auto disks = parse_ata_disks(read_file(ipc::kSataDevices).value_or(""));
     if (!disks) return;

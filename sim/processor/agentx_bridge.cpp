@@ -2,6 +2,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "sim/processor/services.h"
 #include "sim/support/server_files.h"
 
@@ -44,9 +46,16 @@ public:
         channel.session.reset();
     }
 
+    std::vector<Verb> verbs() override {
+        return {{"garble", "N",
+                 "give the master's Nth PDU in the next session an impossible length",
+                 [this](const auto& arguments) { garble_next_ = std::stoi(arguments.at(0)); }}};
+    }
+
 private:
     struct Session {
         Connection* master;
+        int until_garbled;
         Wire pending;
     };
 
@@ -57,7 +66,7 @@ private:
             return false;
         }
         Connection& master = processor.adopt(fd);
-        sessions_[&channel] = {&master};
+        sessions_[&channel] = {&master, std::exchange(garble_next_, 0)};
         channel.session = service;
         master.on_data = [this, &channel](const Wire& data) { from_master(channel, data); };
         // A goodbye reply out of turn tells the sub-agent that its session is over.
@@ -70,12 +79,13 @@ private:
     }
 
     void from_master(Connection& channel, const Wire& data) {
-        Wire& pending = sessions_.at(&channel).pending;
+        auto& [master, until_garbled, pending] = sessions_.at(&channel);
         pending.bytes += data.bytes;
         for (;;) {
             const bool network_order = (pending.u8(2) & 0x10) != 0;
             const size_t size = 20 + (network_order ? pending.be(16, 4) : pending.le(16, 4));
             if (pending.size() < size) return;
+            if (until_garbled > 0 && --until_garbled == 0) pending.put_le(16, 4, 0xF0F0F0F0);
             const uint16_t command = pending.u8(1) == 18 ? 0x8094 : 0x0094;
             for (size_t at = 0; at < size; at += kMaxPayload) {
                 const std::string piece = pending.sub(at, std::min(kMaxPayload, size - at));
@@ -86,6 +96,7 @@ private:
     }
 
     std::map<Connection*, Session> sessions_;
+    int garble_next_ = 0;
 };
 
 }  // namespace

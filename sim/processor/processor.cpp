@@ -61,6 +61,8 @@ Processor::Processor() : services_(make_services(*this)) {}
 std::vector<Verb> Processor::verbs() {
     std::vector<Verb> all = {
         {"reset", "", "reset the processor: open channels fail", [this](const auto&) { reset(); }},
+        {"answer", "all|hellos|nothing", "set which packets the processor answers",
+         [this](const auto& arguments) { set_answering(arguments.at(0)); }},
     };
     for (const auto& service : services_) {
         for (auto& verb : service->verbs()) all.push_back(std::move(verb));
@@ -96,6 +98,8 @@ Connection& Processor::adopt(int fd) {
 void Processor::open_channel(Connection& channel) {
     channels_.push_back(&channel);
     channel.on_data = [this, &channel](const Wire& packet) {
+        const bool greeting = command_of(packet) == 0x0093;
+        if (answering_ == "nothing" || (answering_ == "hellos" && !greeting)) return;
         for (const auto& service : services_) {
             if (service->handle(channel, packet)) return;
         }
@@ -125,6 +129,11 @@ std::string Processor::carry_out(const Wire& request) {
         }
     }
     return "unknown verb " + name;
+}
+
+void Processor::set_answering(const std::string& what) {
+    if (what != "all" && what != "hellos" && what != "nothing") throw std::invalid_argument(what);
+    answering_ = what;
 }
 
 void Processor::reset() {

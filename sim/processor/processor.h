@@ -100,6 +100,7 @@ private:
     void listen_at(const std::string& path, std::function<void(Connection&)> accepted);
     void open_channel(Connection& channel);
     std::string carry_out(const Wire& request);
+    void set_answering(const std::string& what);
     void reset();
     void sweep();
 
@@ -107,6 +108,7 @@ private:
     std::map<int, std::function<void(Connection&)>> listeners_;
     std::list<Connection> connections_;
     std::list<Connection*> channels_;
+    std::string answering_ = "all";
 };
 
 // Has a running processor carry out a verb, given with its arguments. Throws when that fails.

@@ -1,8 +1,6 @@
 #include "bb/feeder.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include <algorithm>
 #include <utility>
 
 #include "bb/debug_log.h"
@@ -12,7 +10,9 @@
 #include "bb/requests.h"
 #include "bb/state.h"
 #include "bb/volumes.h"
+#include "common/instance.h"
 #include "common/ipc_files.h"
+#include "common/process_name.h"
 #include "common/timing.h"
 #include "common/utils.h"
 
@@ -25,9 +25,9 @@ constexpr int kCyclesPerVolumeCycle = 5;
 Deadline timeToRefresh;
 Deadline timeToPollKIVstatus;
 
-// Waits for one of the collector's flags. Returns false when the process is told to stop.
-bool bb_wait(const char* flag) {
-    while (!file_exists(flag) && sleep_while_running(1s)) {
+// Waits for the collector's usage sample. Returns false when the process is told to stop.
+bool bb_wait() {
+    while (!file_exists(ipc::kUsageFlag) && sleep_while_running(1s)) {
     }
     return tov_running != 0;
 }
@@ -42,19 +42,36 @@ bool BB_GET_KIV_DISABLED() {
     return bb_disabled() == kLogDisabled;
 }
 
+// Returns false when the process is told to stop.
+bool await_static_data() {
+    // Asked again and again, since a new start of the sub-agent removes request and answer alike.
+    do {
+        if (!touch_file(ipc::kStaticRequest)) {
+            LOG("bb_get_static_data:: Failed to create [%s].\n", ipc::kStaticRequest);
+        }
+    } while (!file_exists(ipc::kStaticFlag) && sleep_while_running(1s) &&
+             !file_exists(ipc::kStaticFlag));
+    return tov_running != 0;
+}
+
+// Sending a refused record again would only have it refused again.
+bool logged_or_refused(bool (*log)()) {
+    const unsigned earlier = bb_refusals;
+    return log() || bb_refusals != earlier;
+}
+
 bool bb_log_static_data() {
-    if (!touch_file(ipc::kStaticRequest)) {
-        LOG("bb_get_static_data:: Failed to create [%s].\n", ipc::kStaticRequest);
-    }
-    const bool logged = bb_wait(ipc::kStaticFlag) && BB_LOG_OS_INFORMATION() && BB_LOG_SERVICE() &&
-                        BB_LOG_DRIVER() && BB_LOG_SOFTWARE();
+    constexpr bool (*kKinds[])() = {BB_LOG_OS_INFORMATION, BB_LOG_SERVICE, BB_LOG_DRIVER,
+                                    BB_LOG_SOFTWARE};
+    const bool done =
+        await_static_data() && std::all_of(std::begin(kKinds), std::end(kKinds), logged_or_refused);
     remove_file(ipc::kStaticFlag);
-    return logged;
+    return done;
 }
 
 // Lowers the usage flag only in taking the sample, so that no fresh one is passed over.
 void BB_LOG_DYNAMIC() {
-    if (!timeToRefresh.passed() || !bb_wait(ipc::kUsageFlag)) return;
+    if (!timeToRefresh.passed() || !bb_wait()) return;
     get_usage_data();
     BB_LOG_OS_USAGE();
     BB_LOG_MEMORY_USAGE();
@@ -107,9 +124,10 @@ void feed() {
 
 void run_feeder() {
     BB_INIT_DEBUG();
-    if (bb_wait(ipc::kUsageFlag) && wait_for_log()) feed();
-
-    LOG("KIV Main Daemon:  Detected tov not running.  Shutting down....\n");
+    if (bb_wait() && wait_for_log()) {
+        feed();
+        LOG("KIV Main Daemon:  Detected tov not running.  Shutting down....\n");
+    }
     if (bb_has_registered()) {
         BB_LOG_OS_SHUTDOWN();
         _BB_SHUTDOWN();
@@ -138,8 +156,5 @@ bool bb_check_kiv_status() {
 }
 
 void bb_main_daemon() {
-    if (!tov_running || fork() != 0) return;
-    setsid();
-    run_feeder();
-    std::exit(0);
+    fork_service(bb_process_name, /*detached=*/false, run_feeder);
 }

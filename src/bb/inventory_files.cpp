@@ -28,27 +28,6 @@ std::string fileTimeStamp(std::string_view path) {
     return format("%s.%09ld %s", time, modified->tv_nsec, zone);
 }
 
-struct ModuleDetails {
-    std::string file;  // both with the blank that follows their label
-    std::string version;
-};
-
-ModuleDetails query_module(const std::string& name) {
-    constexpr std::string_view kFile = "Module File:";
-    constexpr std::string_view kVersion = "Version:";
-    ModuleDetails details;
-    auto lines = program_output({"localcli", "system", "module", "get", "-m", name});
-    while (lines && !lines->at_end()) {
-        const std::string_view line = trim(lines->next_or_empty().substr(0, kMaxLine));
-        if (line.starts_with(kFile)) {
-            details.file = line.substr(kFile.size());
-        } else if (contains(line, kVersion)) {
-            details.version = line.substr(kVersion.size());
-        }
-    }
-    return details;
-}
-
 std::string functions_driven_by(const std::string& module, const std::vector<PCIDevice>& table) {
     std::string text;
     for (const PCIDevice& pci : table) {
@@ -68,7 +47,10 @@ std::string driver_file(Lines listing) {
         const std::string name = cut(word(*line, 0), kMaxWord);
         if (name.empty()) continue;
         ++count;
-        const ModuleDetails details = query_module(name);
+        auto output = program_output({"localcli", "system", "module", "get", "-m", name});
+        // If every query hangs, a hundred of them would hold the collector for hours.
+        if (!output) break;
+        const ModuleDetails details = parse_module(std::move(*output));
         if (details.file.empty()) continue;
         const auto package = get_sw_entry(name);
         text += format("%s | %s | %s | %s | %s | %s\r\n", name.c_str(), details.file.c_str(),
@@ -90,27 +72,43 @@ std::string command_time_stamp(const std::string& command) {
     return "";
 }
 
-std::string service_file(Lines listing) {
-    int count = 0;
-    std::string text;
-    listing.skip(isVMwareClassic ? 1 : 2);
-    while (const auto line = listing.next()) {
-        const std::string name = cut(word(*line, isVMwareClassic ? 3 : 2), kMaxWord);
-        const std::string command = cut(word(*line, 3), kMaxWord);
-        if (name.empty()) continue;
-        ++count;
-        text += format("%s %s %s\r\n", name.c_str(), command.c_str(),
-                       command_time_stamp(command).c_str());
-    }
-    return format("%d\r\n", count) + text;
-}
-
 const char* ps_options() {
     if (isVMwareClassic) return "-ea";
     return isVMwareESXi_5 == kEsxi6x ? "-Ccu" : "-C";
 }
 
 }  // namespace
+
+ModuleDetails parse_module(Lines listing) {
+    constexpr std::string_view kFile = "Module File:";
+    constexpr std::string_view kVersion = "Version:";
+    ModuleDetails details;
+    while (const auto whole = listing.next()) {
+        const std::string_view line = trim(whole->substr(0, kMaxLine));
+        if (line.starts_with(kFile)) {
+            details.file = line.substr(kFile.size());
+        } else if (contains(line, kVersion)) {
+            details.version = line.substr(kVersion.size());
+        }
+    }
+    return details;
+}
+
+std::string service_file(Lines listing) {
+    int count = 0;
+    std::string text;
+    listing.skip(1);
+    while (const auto line = listing.next()) {
+        const std::string name = cut(word(*line, isVMwareClassic ? 3 : 2), kMaxWord);
+        const std::string command = cut(word(*line, 3), kMaxWord);
+        // A second heading line, where there is one, has no process id.
+        if (name.empty() || !parse_int(*line)) continue;
+        ++count;
+        text += format("%s %s %s\r\n", name.c_str(), command.c_str(),
+                       command_time_stamp(command).c_str());
+    }
+    return format("%d\r\n", count) + text;
+}
 
 void BB_GET_DRIVER_DATA() {
     remove_file(ipc::kDrivers);

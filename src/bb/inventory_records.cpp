@@ -9,21 +9,10 @@
 
 namespace {
 
-// The blanks around the separators are part of the fields as the log holds them.
 bool log_driver(std::string_view line, uint16_t flags) {
-    const auto take_field = [&](size_t length) {
-        const std::string_view field = before(line, "|");
-        line = after(line, "|");
-        return field.substr(0, length);
-    };
-    const auto name = take_field(127);
-    const auto file = take_field(255);
-    const auto time_stamp = take_field(127);
-    const auto version = take_field(127);
-    const auto vendor = take_field(127);
-    const auto pci_functions = take_field(510);
-    return LogRecord(BB_CODE_TOV_DRIVER, Bytes::of(flags),
-                     {name, file, version, time_stamp, vendor, pci_functions});
+    const auto [name, file, time_stamp, version, vendor, pci_functions] = driver_fields(line);
+    return _LogRecord(BB_CODE_TOV_DRIVER, Bytes::of(flags),
+                      {name, file, version, time_stamp, vendor, pci_functions});
 }
 
 const char* service_vendor(std::string_view name) {
@@ -36,8 +25,8 @@ const char* service_vendor(std::string_view name) {
 bool log_service(std::string_view line, uint16_t flags) {
     const std::string name = cut(word(line, 0), 127);
     const std::string time_stamp = cut(word(line, 2), 63) + " " + cut(word(line, 3), 63);
-    return LogRecord(BB_CODE_TOV_SERVICE, Bytes::of(flags),
-                     {name, cut(word(line, 1), 255), "N/A", time_stamp, service_vendor(name)});
+    return _LogRecord(BB_CODE_TOV_SERVICE, Bytes::of(flags),
+                      {name, cut(word(line, 1), 255), "N/A", time_stamp, service_vendor(name)});
 }
 
 bool log_lines(const char* path, bool (*log_line)(std::string_view, uint16_t),
@@ -59,6 +48,15 @@ bool log_lines(const char* path, bool (*log_line)(std::string_view, uint16_t),
 
 }  // namespace
 
+std::array<std::string_view, 6> driver_fields(std::string_view line) {
+    const auto take = [&](size_t length) {
+        const std::string_view field = before(line, "|");
+        line = after(line, "|");
+        return field.substr(0, length);
+    };
+    return {take(127), take(255), take(127), take(127), take(127), take(510)};
+}
+
 bool BB_LOG_DRIVER() {
     return log_lines(ipc::kDrivers, log_driver, "BB_LOG_DRIVER: file open failed\n");
 }
@@ -74,8 +72,8 @@ bool BB_LOG_SOFTWARE() {
         uint16_t flags = 0;
         if (&package == &packages.front()) flags |= BB_TOV_Software_First;
         if (&package == &packages.back()) flags |= BB_TOV_Software_Last;
-        any |= LogRecord(BB_CODE_TOV_SOFTWARE, Bytes::of(flags),
-                         {package.vendor, package.name, package.version, package.installdate});
+        any |= _LogRecord(BB_CODE_TOV_SOFTWARE, Bytes::of(flags),
+                          {package.vendor, package.name, package.version, package.installdate});
     }
     return any;
 }

@@ -119,6 +119,10 @@ bool set_code(BB_TOV_Codes code) {
 
 bool LogRecord(BB_TOV_Codes code, Bytes data, std::initializer_list<std::string_view> strings) {
     LOG("LogRecord: code: %d\n", code);
+    return _LogRecord(code, data, strings);
+}
+
+bool _LogRecord(BB_TOV_Codes code, Bytes data, std::initializer_list<std::string_view> strings) {
     if (data.size() > BLACKBOX_MAX_BLOB_SIZE) {
         LOG("LogRecord: DataSize exceeds BLACKBOX_MAX_BLOB_SIZE (%zu > %zu)\n", data.size(),
             BLACKBOX_MAX_BLOB_SIZE);

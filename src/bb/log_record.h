@@ -8,6 +8,8 @@
 #include "common/bytes.h"
 
 // Returns whether the record was logged. One that was not is dropped.
+bool _LogRecord(BB_TOV_Codes code, Bytes data, std::initializer_list<std::string_view> strings);
+// The same, with a line in the debug log first.
 bool LogRecord(BB_TOV_Codes code, Bytes data = {},
                std::initializer_list<std::string_view> strings = {});
 

@@ -13,27 +13,19 @@ namespace {
 // /tmp does not survive a reboot, and the clean-up at start leaves this name alone.
 constexpr char kBootMarker[] = "/tmp/kivboot.marker";
 
-// The first lines of the usage file. The position decides, not the key.
-constexpr int UsageValues::*kUsageLines[] = {
-    &UsageValues::CartelCount, &UsageValues::WorldCount,   &UsageValues::loadAvg1,
-    &UsageValues::loadAvg5,    &UsageValues::loadAvg15,    &UsageValues::totalMBytes,
-    &UsageValues::freeMBytes,  &UsageValues::kernelMBytes, &UsageValues::nonKernelMBytes,
-    &UsageValues::cosMBytes,   &UsageValues::krsvdMBytes,  &UsageValues::kursvdMBytes,
-    &UsageValues::totalCPUs,
-};
+}  // namespace
 
 void read_usage(Lines lines) {
     const auto read = [&](int& value) {
         value = parse_int(word(lines.next_or_empty(), 1)).value_or(value);
     };
-    for (const auto member : kUsageLines) read(bb_usage.*member);
+    for (const UsageLine& line : kUsageLines) read(bb_usage.*line.value);
+    read(bb_usage.totalCPUs);
     bb_usage.totalCPUs = std::clamp(bb_usage.totalCPUs, 0, kMaxProcessors);
     for (int i = 0; i < bb_usage.totalCPUs; ++i) read(bb_usage.cpuUsed[i]);
     lines.skip(1);  // the count again
     for (int i = 0; i < bb_usage.totalCPUs; ++i) read(bb_usage.cpuUtil[i]);
 }
-
-}  // namespace
 
 void BB_LOG_OS_BOOT() {
     if (file_exists(kBootMarker)) return;
@@ -54,7 +46,7 @@ bool BB_LOG_OS_INFORMATION() {
     record.Version[2] = os.BuildNumber;  // its low half; the version text has all of it
     record.ServicePack = os.ServicePack;
     const bool logged =
-        LogRecord(BB_CODE_TOV_OS_INFORMATION, Bytes::of(record), {os.Vendor, os.VersionString});
+        _LogRecord(BB_CODE_TOV_OS_INFORMATION, Bytes::of(record), {os.Vendor, os.VersionString});
     LOG("LogRecord for OS::%s\n", logged ? "success" : "failed");
     return logged;
 }

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint32_t kArrayFeeder = 0x8000000;
-constexpr auto kPatienceWhenStopping = 10s;
+constexpr auto kPatience = 60s;
 
 Device bb_device;
 uint16_t s_sequence = 0;
@@ -58,23 +58,35 @@ std::optional<bb_chif_resp> doRead() {
     return answer;
 }
 
-// The stop signal interrupts a read, but nothing would interrupt those that come after it. So they
-// have a time limit, and a processor that has let it pass is not asked again.
+// A stopping feeder has less patience, and does not ask again a processor that has used it up.
 std::optional<bb_chif_resp> exchange(const bb_chif_req& request, size_t size) {
-    static bool silent = false;
-    if (silent || !doWrite(request, size)) return std::nullopt;
-    if (!tov_running) {
-        pollfd channel{bb_device.fd(), POLLIN, 0};
-        silent = platform::poll({&channel, 1}, kPatienceWhenStopping) <= 0;
+    static bool given_up = false;
+    if (given_up || !doWrite(request, size)) return std::nullopt;
+    bool answered = tov_running && await_packet(bb_device.fd(), kPatience);
+    if (!answered && !tov_running) {
+        answered = await_packet(bb_device.fd(), kReplyTimeout);
+        given_up = !answered;
     }
-    return silent ? std::nullopt : doRead();
+    return answered ? doRead() : std::nullopt;
+}
+
+// A processor that knows the handle has not been reset: it is this one record that it does not
+// want.
+bool refuses_record(const bb_chif_req& request, int rcode) {
+    return rcode != kInvalidHandle && request.type == BB_BLACKBOX &&
+           (request.subtype == BB_DETAILS || request.subtype == BB_LOG_BLOB ||
+            request.subtype == BB_LOG_ARRAY);
 }
 
 // A failure is an answer without data.
 bb_chif_resp doWriteRead(const bb_chif_req& request) {
     const auto answer = exchange(request, sizeof request);
     if (answer && answer->rcode == 0) return *answer;
-    close_bb();
+    if (answer && refuses_record(request, answer->rcode)) {
+        ++bb_refusals;
+    } else {
+        close_bb();
+    }
     bb_chif_resp failure{};
     failure.rcode = answer ? answer->rcode : kExchangeFailed;
     return failure;

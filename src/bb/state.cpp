@@ -5,6 +5,7 @@
 
 Registration bb_registration;
 UsageValues bb_usage;
+unsigned bb_refusals = 0;
 bool Zel_reset = false;
 
 void BB_HANDLE_ZEL_RESET() {

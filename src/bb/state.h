@@ -1,8 +1,10 @@
 // What the feeder knows between records. It cannot tell a failed exchange from a reset of the
-// management processor, so it takes every one for that.
+// management processor, so it takes every one for that, except the refusal of a record.
 #pragma once
 
 #include <array>
+
+#include "common/usage_figures.h"
 
 inline constexpr int kNoHandle = -1;
 inline constexpr int kNoClass = -1;
@@ -15,25 +17,16 @@ struct Registration {
 };
 extern Registration bb_registration;
 
-// The collector's last sample. Loads and per-processor figures are in hundredths.
-struct UsageValues {
-    int CartelCount = 0;
-    int WorldCount = 0;
-    int loadAvg1 = 0;
-    int loadAvg5 = 0;
-    int loadAvg15 = 0;
-    int totalMBytes = 0;
-    int freeMBytes = 0;
-    int kernelMBytes = 0;
-    int nonKernelMBytes = 0;
-    int cosMBytes = 0;
-    int krsvdMBytes = 0;
-    int kursvdMBytes = 0;
+// The collector's last sample. Per-processor figures are in hundredths.
+struct UsageValues : UsageFigures {
     int totalCPUs = 0;  // 0 to kMaxProcessors
     std::array<int, kMaxProcessors> cpuUsed{};
     std::array<int, kMaxProcessors> cpuUtil{};
 };
 extern UsageValues bb_usage;
+
+// How many records the processor has refused.
+extern unsigned bb_refusals;
 
 // A reset that the status poll has yet to make up for.
 extern bool Zel_reset;

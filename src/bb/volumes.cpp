@@ -24,6 +24,16 @@ std::string_view cell(std::string_view line, std::string_view heading, const cha
     return from_column(line.substr(0, end), heading.find(title));
 }
 
+// A size that is aligned to the right begins before its title.
+uint64_t size_in(std::string_view line, std::string_view heading) {
+    const std::string_view size = cell(line, heading, "Size", "Free");
+    if (size.empty()) return 0;
+    const size_t title = heading.find("Size");
+    const size_t start = std::min(title, line.find_last_not_of("0123456789", title) + 1);
+    return std::max<int64_t>(
+        parse_int64(line.substr(start, title - start + size.size())).value_or(0), 0);
+}
+
 bool volume_count_changed() {
     auto output = pipeline_output("localcli storage filesystem list | wc -l");
     if (!output) {
@@ -43,9 +53,9 @@ bool volume_count_changed() {
 void BB_LOG_VOL_INFORMATION() {
     if (volumes.empty()) LOG("BB_LOG_VOL_INFO():: OS Volume Table is NULL.  Nothing to log.\n");
     for (const osvoltbl& volume : volumes) {
-        LogRecord(BB_CODE_TOV_OS_LOGICAL_DISK,
-                  Bytes::of(BB_TOV_OSVolume{volume.Index, volume.MaxCapacity}),
-                  {volume.VolumeIdentifier, volume.VolumeName, volume.CapacityUnit});
+        _LogRecord(BB_CODE_TOV_OS_LOGICAL_DISK,
+                   Bytes::of(BB_TOV_OSVolume{volume.Index, volume.MaxCapacity}),
+                   {volume.VolumeIdentifier, volume.VolumeName, volume.CapacityUnit});
     }
 }
 
@@ -55,17 +65,6 @@ void BB_GET_OS_VOLUME_DATA() {
     if (!listing) return LOG(kListingFailed);
     volumes = parse_volumes(std::move(*listing));
     BB_LOG_VOL_INFORMATION();
-}
-
-// A line of "df -u", whose mount point ends in the volume's identifier.
-BB_TOV_Volume_Utilization parse_fill_level(std::string_view line) {
-    BB_TOV_Volume_Utilization record{};
-    const std::string_view level = word(line, 4).substr(0, 7);
-    if (contains(level, "%")) record.Utilization = parse_int(level).value_or(0);
-    if (contains(line, "/")) {
-        set_text(record.VolumeIdentifier, trim(line.substr(line.rfind('/') + 1)));
-    }
-    return record;
 }
 
 // Returns whether the level is news about a known volume.
@@ -101,12 +100,21 @@ std::vector<osvoltbl> parse_volumes(Lines listing) {
         volume.Index = table.size();
         volume.VolumeName = trim(cell(*line, heading, "Volume", "UUID").substr(0, kMaxText));
         volume.VolumeIdentifier = trim(cell(*line, heading, "UUID", "Mounted").substr(0, kMaxText));
-        const uint64_t bytes =
-            std::max<int64_t>(parse_int64(cell(*line, heading, "Size", "Free")).value_or(0), 0);
+        const uint64_t bytes = size_in(*line, heading);
         volume.MaxCapacity = bytes > kMegabyte ? bytes / kMegabyte : bytes;
         volume.CapacityUnit = bytes > kMegabyte ? "MB" : "Bytes";
     }
     return table;
+}
+
+BB_TOV_Volume_Utilization parse_fill_level(std::string_view line) {
+    BB_TOV_Volume_Utilization record{};
+    const std::string_view level = word(line, 4).substr(0, 7);
+    if (contains(level, "%")) record.Utilization = parse_int(level).value_or(0);
+    if (contains(line, "/")) {
+        set_text(record.VolumeIdentifier, trim(line.substr(line.rfind('/') + 1)));
+    }
+    return record;
 }
 
 void bb_get_volumes(bool volInit) {

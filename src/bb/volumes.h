@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bb/bb_tov.h"
 #include "common/text.h"
 
 struct osvoltbl {
@@ -18,6 +19,9 @@ struct osvoltbl {
 
 // The output of "localcli storage filesystem list".
 std::vector<osvoltbl> parse_volumes(Lines listing);
+
+// A line of "df -u", whose mount point ends in the volume's identifier.
+BB_TOV_Volume_Utilization parse_fill_level(std::string_view line);
 
 // One volume cycle. It logs the fill levels that changed, or everything when `volInit` is set or
 // the number of volumes changed.

@@ -1,16 +1,14 @@
 #include "collector/collector.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 #include "collector/producers.h"
 #include "collector/usage.h"
 #include "common/commands.h"
 #include "common/files.h"
+#include "common/instance.h"
 #include "common/ipc_files.h"
-#include "common/utils.h"
+#include "common/process_name.h"
 #include "mib/guard.h"
 #include "vrzIde/data_access/collect.h"
 
@@ -84,7 +82,10 @@ Schedule::Schedule() {
 void Schedule::tick() {
     const auto deadline = std::min_element(deadlines_.begin(), deadlines_.end());
     const Item& item = kItems[deadline - deadlines_.begin()];
-    if (deadline->renew_if_passed(item.interval) && !serve(item)) deadline->set_in(item.retry);
+    if (!deadline->renew_if_passed(item.interval)) return;
+    if (!serve(item)) deadline->set_in(item.retry);
+    // An item whose command hangs would otherwise be due again the moment that it is given up.
+    if (deadline->passed()) deadline->set_in(item.interval);
 }
 
 void tov_clear_data() {
@@ -96,9 +97,5 @@ void tov_clear_data() {
 }
 
 void tov_collector_daemon(bool detached) {
-    if (!tov_running || fork() != 0) return;
-    setsid();
-    if (detached) detach_standard_streams();
-    tov_get_data();
-    std::exit(0);
+    fork_service(collector_process_name, detached, tov_get_data);
 }

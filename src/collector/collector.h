@@ -33,7 +33,7 @@ private:
     std::vector<Deadline> deadlines_;
 };
 
-// Removes what an earlier run left behind. Runs before any other process exists.
+// Removes what an earlier run left behind. A collector or feeder of that run may still be at work.
 void tov_clear_data();
 
 // Forks the collector; only the parent returns. A `detached` one lets go of the standard streams.

@@ -29,24 +29,22 @@ int hundredths(std::string_view field) {
 }
 
 struct Figure {
-    const char* key;      // in the usage file
     const char* heading;  // in esxtop's output
     int (*parse)(std::string_view);
     int Usage::*value;
 };
 
-// In the order of the usage file.
 constexpr Figure kFigures[] = {
-    {"loadavg1", "Cpu Load (1 Minute Avg)", hundredths, &Usage::loadavg1},
-    {"loadavg5", "Cpu Load (5 Minute Avg)", hundredths, &Usage::loadavg5},
-    {"loadavg15", "Cpu Load (15 Minute Avg)", hundredths, &Usage::loadavg15},
-    {"totalMBytes", "Machine MBytes", whole, &Usage::totalMBytes},
-    {"freeMBytes", "\\Memory\\Free MBytes", whole, &Usage::freeMBytes},
-    {"kernelMBytes", "\\Kernel MBytes", whole, &Usage::kernelMBytes},
-    {"nonKernelMBytes", "NonKernel MBytes", whole, &Usage::nonKernelMBytes},
-    {"cosMBytes", "Console MBytes", whole, &Usage::cosMBytes},
-    {"krsvdMBytes", "Kernel Reserved MBytes", whole, &Usage::krsvdMBytes},
-    {"kursvdMBytes", "Kernel Unreserved MBytes", whole, &Usage::kursvdMBytes},
+    {"Cpu Load (1 Minute Avg)", hundredths, &Usage::loadAvg1},
+    {"Cpu Load (5 Minute Avg)", hundredths, &Usage::loadAvg5},
+    {"Cpu Load (15 Minute Avg)", hundredths, &Usage::loadAvg15},
+    {"Machine MBytes", whole, &Usage::totalMBytes},
+    {"\\Memory\\Free MBytes", whole, &Usage::freeMBytes},
+    {"\\Kernel MBytes", whole, &Usage::kernelMBytes},
+    {"NonKernel MBytes", whole, &Usage::nonKernelMBytes},
+    {"Console MBytes", whole, &Usage::cosMBytes},
+    {"Kernel Reserved MBytes", whole, &Usage::krsvdMBytes},
+    {"Kernel Unreserved MBytes", whole, &Usage::kursvdMBytes},
 };
 
 Deadline memory_deadline;
@@ -81,9 +79,11 @@ std::optional<std::string> take_file(const char* path) {
 
 std::optional<Usage> sample_usage() {
     const char* directory = isVMwareESXi_5 == kEsxiOther ? "/usr/lib/ext/qv/qv-tov" : "/opt/tov";
-    tov_systemCmd(format("esxtop -c %s/esxtoprc -b -n 1 > %s ", directory, kSampleFile));
+    const int status =
+        tov_systemCmd(format("esxtop -c %s/esxtoprc -b -n 1 > %s ", directory, kSampleFile));
     const auto sample = take_file(kSampleFile);
-    if (!sample) return std::nullopt;
+    // An empty sample would be served and logged as a host without memory.
+    if (!sample || (status != 0 && sample->empty())) return std::nullopt;
     return parse_esxtop(*sample);
 }
 
@@ -98,7 +98,7 @@ std::optional<std::string> count_processes() {
     return take_file(kCountsFile);
 }
 
-std::string usage_text(const Usage& usage, Lines counts) {
+std::string usage_text(const Usage& usage) {
     std::string text;
     const auto add = [&](const std::string& key, int value) {
         text += format("%s %d\r\n", key.c_str(), value);
@@ -108,9 +108,7 @@ std::string usage_text(const Usage& usage, Lines counts) {
         add(count_key, static_cast<int>(values.size()));
         for (size_t i = 0; i < values.size(); ++i) add(format("%s%zu", key, i), values[i]);
     };
-    add("cartels", parse_int(counts.next_or_empty()).value_or(0));
-    add("worlds", parse_int(counts.next_or_empty()).value_or(0));
-    for (const Figure& figure : kFigures) add(figure.key, usage.*figure.value);
+    for (const UsageLine& line : kUsageLines) add(line.key, usage.*line.value);
     add_block("cpus", "cpuUsed", usage.cpuUsed);
     add_block("cpus", "cpuUtil", usage.cpuUtil);
     add_block("cores", "coreUtil", usage.coreUtil);
@@ -155,12 +153,14 @@ Usage parse_esxtop(std::string_view sample) {
 
 void get_usage() {
     memory_deadline.set_in(60s);
-    const auto usage = sample_usage();
+    auto usage = sample_usage();
     if (!usage) return;
-    auto counts = count_processes();
+    const auto counts = count_processes();
     if (!counts) return;
+    usage->CartelCount = parse_int(word(*counts, 0)).value_or(0);
+    usage->WorldCount = parse_int(word(*counts, 1)).value_or(0);
     const std::string unread = read_file(ipc::kUsage).value_or("");
-    if (!replace_file(ipc::kUsage, unread + usage_text(*usage, Lines(std::move(*counts))))) return;
+    if (!replace_file(ipc::kUsage, unread + usage_text(*usage))) return;
     raise_flag(ipc::kUsageFlag);
     write_memory_file(*usage);
 }

@@ -5,18 +5,10 @@
 #include <string_view>
 #include <vector>
 
-// Load averages and per-processor values are in hundredths, memory in MB.
-struct Usage {
-    int loadavg1 = 0;
-    int loadavg5 = 0;
-    int loadavg15 = 0;
-    int totalMBytes = 0;
-    int freeMBytes = 0;
-    int kernelMBytes = 0;
-    int nonKernelMBytes = 0;
-    int cosMBytes = 0;
-    int krsvdMBytes = 0;
-    int kursvdMBytes = 0;
+#include "common/usage_figures.h"
+
+// Per-processor values are in hundredths.
+struct Usage : UsageFigures {
     std::vector<int> cpuUsed;
     std::vector<int> cpuUtil;
     std::vector<int> coreUtil;

@@ -6,6 +6,11 @@
 
 #include "common/timing.h"
 
+uint32_t payload_length(const pdu_hdr& header) {
+    const Bytes length = Bytes::of(header.payload_length);
+    return (header.flags & kAgentxNetworkByteOrder) != 0 ? length.be32(0) : length.le32(0);
+}
+
 Bytes agentx_payload(Bytes packet) {
     return packet.sub(sizeof(pkt_agentx_head), packet.as<pkt_agentx_head>().agentx_len);
 }

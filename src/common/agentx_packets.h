@@ -72,6 +72,9 @@ static_assert(sizeof(pdu_hdr) == 20);
 enum AgentxType : uint8_t { kAgentxClose = 2, kAgentxNotify = 12, kAgentxResponse = 18 };
 inline constexpr uint8_t kAgentxNetworkByteOrder = 0x10;  // in `flags`
 
+// Read in the byte order that the header's flag names.
+uint32_t payload_length(const pdu_hdr& header);
+
 // The AgentX bytes of a received packet: as many as it announces, but no more than arrived.
 Bytes agentx_payload(Bytes packet);
 

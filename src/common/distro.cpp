@@ -43,11 +43,15 @@ std::optional<distro_id_t> parse_distro(std::string listing) {
     distro.BuildNumber = parse_int(after(next_labelled(lines, "Build"), "-")).value_or(0);
 
     distro.VersionString = format("%s Build-%d", version.c_str(), distro.BuildNumber);
-    for (const char* label : {"Update", "Patch"}) {
-        const int number = parse_int(word(next_labelled(lines, label), 1)).value_or(0);
-        if (number > 0) distro.VersionString += format(" %s %d", label, number);
+    // Older versions print no Patch line, and the uname line must not be taken for it.
+    std::string_view line = lines.next_or_empty();
+    for (const std::string label : {"Update", "Patch"}) {
+        if (!word(line, 0).starts_with(label)) continue;
+        const int number = parse_int(word(line, 1)).value_or(0);
+        if (number > 0) distro.VersionString += format(" %s %d", label.c_str(), number);
+        line = lines.next_or_empty();
     }
-    distro.SysDescr = cut(lines.next_or_empty(), 254);
+    distro.SysDescr = cut(line, 254);
 
     const std::string long_text = product + " " + distro.VersionString;
     distro.Vendor = cut(product, 29);

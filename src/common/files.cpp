@@ -43,8 +43,8 @@ std::chrono::nanoseconds modified_at(const std::string& path) {
     return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
-std::optional<std::string> read_file(const std::string& path, size_t limit) {
-    const UniqueFd file = open_file(path, O_RDONLY);
+std::optional<std::string> read_file(const std::string& path, size_t limit, int flags) {
+    const UniqueFd file = open_file(path, O_RDONLY | flags);
     if (!file) return std::nullopt;
     std::string contents;
     char buffer[65536];

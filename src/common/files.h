@@ -49,8 +49,9 @@ std::optional<timespec> modification_time(const std::string& path);
 // The same as time since the epoch, for comparing; 0 for a missing file.
 std::chrono::nanoseconds modified_at(const std::string& path);
 
-// Nothing when the file cannot be opened.
-std::optional<std::string> read_file(const std::string& path, size_t limit = SIZE_MAX);
+// Nothing when the file cannot be opened. The flags are added to O_RDONLY.
+std::optional<std::string> read_file(const std::string& path, size_t limit = SIZE_MAX,
+                                     int flags = 0);
 
 // The names in a directory, sorted, without "." and ".."; none when it cannot be read.
 std::vector<std::string> list_directory(const std::string& path);

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/process_name.h"
 #include "common/timing.h"
 #include "common/utils.h"
 
@@ -54,7 +53,6 @@ bool InstanceLock::is_held(const std::string& name) {
 
 void fork_service(const char* name, bool detached, const std::function<void()>& work) {
     if (!tov_running || fork() != 0) return;
-    set_process_name(name);
     setsid();
     close_inherited_descriptors();  // the parent's lock is among them
     if (detached) detach_standard_streams();

@@ -30,7 +30,7 @@ private:
 // Longer than any of the services takes to stop, even with a silent processor.
 inline constexpr std::chrono::seconds kTimeToStop{60};
 
-// Forks a process of that name; only the parent returns. It does its work once no other of the name
+// Forks a service; only the parent returns. The child does its work once no other of that name
 // does, and until then stands by, unless one already stands by. A `detached` one lets go of the
 // standard streams.
 void fork_service(const char* name, bool detached, const std::function<void()>& work);

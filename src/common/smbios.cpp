@@ -1,5 +1,7 @@
 #include "common/smbios.h"
 
+#include <fcntl.h>
+
 #include <tuple>
 
 #include "common/files.h"
@@ -235,7 +237,7 @@ std::optional<std::vector<SmbiosStructure>> parse_smbios(Bytes image) {
 
 int SmBiosInit(bool smbiosOnly) {
     if (smbiosInitialized) return 0;
-    smbiosImage = read_file(kSmbiosDevice, kMaxImage).value_or("");
+    smbiosImage = read_file(kSmbiosDevice, kMaxImage, O_SYNC).value_or("");
     auto structures = parse_smbios(smbiosImage);
     if (!structures) {
         SmBiosDeinit();

@@ -9,6 +9,7 @@
 #include "collector/collector.h"
 #include "collector/producers.h"
 #include "common/commands.h"
+#include "common/instance.h"
 #include "common/os_type.h"
 #include "common/pci.h"
 #include "common/process_name.h"
@@ -27,9 +28,6 @@ namespace {
 
 constexpr char kProgram[] = "tovhelper";
 constexpr int kZelGeneration = 4;
-
-constexpr char collector_process_name[] = "tov-dc";
-constexpr char bb_process_name[] = "tov-kiv";
 
 constexpr char kUsage[] =
     "usage: tovhelper [-D<tokens>] [-f] [-L]\n"
@@ -174,6 +172,13 @@ int main(int argc, char** argv) {
     }
     tov_syslog("tov ver %s: Supported server detected.", TOVVERSION);
 
+    // Before any file is removed, and because the master refuses what another session has
+    // registered.
+    const auto only_agent = InstanceLock::take(main_process_name, kTimeToStop);
+    if (!only_agent) {
+        tov_syslog("tov ver %s: Another tovhelper is still running.", TOVVERSION);
+        return 1;
+    }
     tov_clear_data();
     install_stop_handlers();
     gather_inventory();

@@ -1,6 +1,6 @@
 #include "tovhelper/modules.h"
 
-#include <array>
+#include <iterator>
 
 #include "collector/producers.h"
 #include "common/entity_file.h"
@@ -30,7 +30,7 @@ bool has_entity_mib() {
 
 // One turn per wake-up of the library. Each hook keeps its own deadline and returns at once
 // before it, so an interval is a lower bound.
-constexpr std::array<int (*)(), 7> kHooks = {
+constexpr int (*kHooks[])() = {
     check_nic_link_status,
     check_sasdrv_status,
     check_ide_drv_status,
@@ -76,7 +76,7 @@ void deinit_tov_modules() {
 }
 
 void run_tov_loop() {
-    for (size_t turn = 0; tov_running; turn = (turn + 1) % kHooks.size()) {
+    for (size_t turn = 0; tov_running; turn = (turn + 1) % std::size(kHooks)) {
         if (agent_check_and_process(1) < 0) return;
         mib::guarded("hook", kHooks[turn]);
     }

@@ -13,6 +13,7 @@ namespace {
 constexpr oid netsnmp_snmpQVZELDomain[] = {1, 3, 6, 1, 2, 1, 100, 1, 48960};
 constexpr char kDebugToken[] = "domain:zel";
 constexpr int kMaxPayload = 1472;
+constexpr uint32_t kMaxPduPayload = 0x10000;  // of a request that comes in several packets
 constexpr auto kBusyPause = 100us;
 constexpr uint16_t kService = 0;
 
@@ -25,6 +26,10 @@ struct netsnmp_zel_data {
     pdu_hdr awaited;
     // The session has ended, but the library has not been told yet.
     bool lost;
+    // How far the received stream has got: the header being collected, or the payload to come.
+    uint8_t header[sizeof(pdu_hdr)];
+    size_t header_size;
+    size_t payload_left;
 };
 
 struct pkt_0094 {
@@ -191,6 +196,23 @@ int nothing_to_deliver(netsnmp_transport* transport) {
     return 0;
 }
 
+// Follows the PDUs through the stream. At an impossible length the library would close the session
+// by itself, at a moment when it cannot afford to (see netsnmp_zel_recv).
+bool lengths_are_possible(netsnmp_zel_data& data, Bytes received) {
+    for (const uint8_t byte : received) {
+        if (data.payload_left > 0) {
+            --data.payload_left;
+            continue;
+        }
+        data.header[data.header_size++] = byte;
+        if (data.header_size < sizeof data.header) continue;
+        data.header_size = 0;
+        data.payload_left = payload_length(Bytes::of(data.header).as<pdu_hdr>());
+        if (data.payload_left > kMaxPduPayload) return false;
+    }
+    return true;
+}
+
 int deliver(netsnmp_transport* transport, Bytes packet, void* buffer, int capacity) {
     const auto head = packet.as<pkt_agentx_head>();
     if (head.hdr.pktsize > packet.size()) {
@@ -203,7 +225,11 @@ int deliver(netsnmp_transport* transport, Bytes packet, void* buffer, int capaci
         agentx_payload(packet).copy_to(buffer, std::clamp(capacity, 0, kMaxPayload));
     data_of(transport).to_zel_seq = head.hdr.seqno;
     errno = (head.hdr.cmdno & kReplyBit) != 0 ? static_cast<int>(head.errcode) : 0;
-    return errno == 0 ? static_cast<int>(size) : -1;
+    if (errno != 0) return -1;
+    if (lengths_are_possible(data_of(transport), Bytes(buffer, size)))
+        return static_cast<int>(size);
+    snmp_log(LOG_ERR, "Received broken packet. Closing session.\n");
+    return fail_with(EPROTO);
 }
 
 int receive_packet(netsnmp_transport* transport, void* buffer, int capacity) {
@@ -277,6 +303,10 @@ char* netsnmp_zel_fmtaddr(netsnmp_transport* transport, const void* /*address*/,
 }  // namespace
 
 netsnmp_transport* netsnmp_zel_transport() {
+    // An attempt that outlasts the reconnect interval is followed by the next without the library
+    // ever returning to the main loop.
+    if (!tov_running) return nullptr;
+
     std::unique_ptr<netsnmp_transport, decltype(&netsnmp_transport_free)> transport(
         SNMP_MALLOC_TYPEDEF(netsnmp_transport), netsnmp_transport_free);
     if (!transport) {
@@ -301,6 +331,9 @@ netsnmp_transport* netsnmp_zel_transport() {
         go_bye(device.fd(), data);
         return nullptr;
     }
+
+    // The library skips the subtrees that it takes to be registered, and a new session has none.
+    register_mib_detach();
 
     data.idx = index;
     transport->data_length = sizeof(netsnmp_zel_data);

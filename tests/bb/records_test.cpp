@@ -75,7 +75,7 @@ TEST_F(Records, Usage) {
 
 TEST_F(Records, AFailedExchangeCostsOnlyItsOwnUsageRecord) {
     sample("cpus 1\nused 20\ncpus 1\nutil 30\n");
-    refuse(BB_DETAILS, answer(3));
+    refuse(BB_DETAILS, Wire(11));
     BB_LOG_OS_USAGE();
     BB_LOG_MEMORY_USAGE();
     BB_LOG_PROCESSOR_USAGE();
@@ -84,9 +84,14 @@ TEST_F(Records, AFailedExchangeCostsOnlyItsOwnUsageRecord) {
     EXPECT_THAT(blobs(13), ElementsAre(numbers(4, {20, 30})));
 }
 
-TEST(StoppingFeeder, GivesUpOnASilentProcessor) {
+TEST(Feeder, GivesUpOnASilentProcessorAndForGoodWhenStopping) {
     SampleHost host;
     FakeChannel channel(13);
+    BB_LOG_OS_USAGE();
+    EXPECT_TRUE(Zel_reset);
+    EXPECT_TRUE(channel.receive());
+    EXPECT_FALSE(channel.receive());
+
     tov_running = 0;
     BB_LOG_OS_SHUTDOWN();
     EXPECT_TRUE(channel.receive());
@@ -140,8 +145,9 @@ TEST_F(Records, DriversAndNamesThatAShellWouldObey) {
 
 TEST_F(Records, ServicesOnEachPlatform) {
     install("root/etc/init.d/tovd");
-    host.write("listings/ps-Ccu.txt", "WID\n\n1 1 tovd-a tovd -x\n2 2 lost /no/file\n3 3 idle\n\n");
-    host.write("listings/ps-C.txt", "WID\n\n1 1 five /etc/init.d/tovd\n");
+    host.write("listings/ps-Ccu.txt",
+               "WID\n- - - -\n1 1 tovd-a tovd -x\n2 2 lost /no/file\n3 3 idle\n\n");
+    host.write("listings/ps-C.txt", "WID\n1 1 five /etc/init.d/tovd\n");
     host.write("listings/ps-ea.txt", "PID\n1 ? 00:00 classic\n");
     const auto log = [](EsxiLevel level, bool classic) {
         isVMwareESXi_5 = level;
@@ -214,7 +220,28 @@ TEST_F(Records, VolumesAreLoggedWhenSomethingChanged) {
     EXPECT_EQ(blobs(22).size(), 3U);
 }
 
-TEST_F(Records, TheStatusPollRepeatsUntilAWholeRoundGotThrough) {
+TEST(Volumes, ASizeIsReadUnderEitherAlignment) {
+    const auto volumes =
+        parse_volumes(Lines("Type            Size          Free\n---\n"
+                            "VMFS-5  890131972096  102653184000\n"
+                            "vfat               7  102653184000\n"));
+    EXPECT_EQ(volumes.at(0).MaxCapacity, 890131972096U >> 20);
+    EXPECT_EQ(volumes.at(1).MaxCapacity, 7U);
+}
+
+TEST_F(Records, TheStaticDataIsAskedForAgainWhenTheRequestVanishes) {
+    sim::when_idle([&] {
+        host.remove("root/tmp/bbstatic");
+        sim::when_idle([&] {
+            EXPECT_TRUE(host.exists("root/tmp/bbstatic"));
+            host.write("root/tmp/tov.done", "");
+        });
+    });
+    BB_HANDLE_ZEL_RESET();
+    EXPECT_TRUE(bb_check_kiv_status());
+}
+
+TEST_F(Records, TheStatusPollRepeatsAfterAResetButNotForARefusedRecord) {
     const auto poll = [&] {
         platform::sleep(60s);
         host.write("root/tmp/tov.done", "");
@@ -234,6 +261,18 @@ TEST_F(Records, TheStatusPollRepeatsUntilAWholeRoundGotThrough) {
     objection = nullptr;
     EXPECT_TRUE(poll());
     EXPECT_EQ(sent(BB_DESCRIPTOR).size(), 101U);
+    EXPECT_FALSE(poll());
+
+    // The only record of its kind, and one among several.
+    objection = [&](const Wire& request) {
+        const bool unwanted =
+            contains(request.bytes, "nwren") || (is(request, BB_DETAILS) && request.u8(28) == 3);
+        return unwanted ? std::optional(answer(3)) : std::nullopt;
+    };
+    BB_HANDLE_ZEL_RESET();
+    EXPECT_TRUE(poll());
+    EXPECT_EQ(blobs(7).size(), get_software_installed_table().size());
+    EXPECT_EQ(sent(BB_OS_ALLOCATE).size(), 1U);
     EXPECT_FALSE(poll());
 }
 

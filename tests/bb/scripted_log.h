@@ -12,6 +12,7 @@ protected:
     using Wire = sim::Wire;
     using Blobs = std::vector<std::string>;
 
+    ScriptedLog() { sim::wait_for_peers(); }
     ~ScriptedLog() override {
         objection = [](const Wire&) { return Wire("stop"); };
         bb_supported();

@@ -51,6 +51,16 @@ TEST_F(Collector, UnconsumedItemsDoNotStarveALaterOne) {
     EXPECT_TRUE(host.exists("root/tmp/tovhrsw.done"));
 }
 
+TEST_F(Collector, AHangingCommandCostsOnlyItsOwnItem) {
+    setenv("TOVSIM_MEMBER", host.read("run/token").c_str(), 1);
+    host.hang("df");
+    run_for(20s);
+    EXPECT_EQ(host.count("log/syslog", "Killed a command that had not ended after 300 seconds: df"),
+              1U);
+    EXPECT_TRUE(host.exists("root/tmp/tovhrsw.done"));
+    EXPECT_TRUE(eventually([] { return sim::members().empty(); }));
+}
+
 TEST_F(Collector, WritesTheUsageFile) {
     host.write("listings/ps-C.txt", "1\n2\n");
     host.write("listings/ps.txt", "1\n2\n3\n");
@@ -72,6 +82,10 @@ TEST_F(Collector, MemoryStaysFreshWithoutAConsumerAndDespiteAStaleLock) {
     EXPECT_EQ(host.read("root/tmp/tov-mem.txt"), "65536 1000 6120 58900\r\n");
     EXPECT_EQ(host.read("root/tmp/tov-bbUsg.txt"), usage);
     EXPECT_EQ(runs("esxtop -c"), 2U);
+
+    host.remove(kEsxtop);
+    run_for(70s);
+    EXPECT_EQ(host.read("root/tmp/tov-mem.txt"), "65536 1000 6120 58900\r\n");
 
     tov_clear_data();
     EXPECT_TRUE(sim::fs::is_empty(host.path("root/tmp")));

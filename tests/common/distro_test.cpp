@@ -20,6 +20,10 @@ TEST(Distro, NamesUpdateAndPatchOnlyAboveZero) {
         EXPECT_EQ(distro.VersionString, version);
         EXPECT_EQ(distro.LongDistro, std::string("VMware ESXi ") + version);
     }
+    for (const char* tail : {" Update: 3\n", ""}) {
+        const std::string uname = "VMkernel 5 Update-Patch-host";
+        EXPECT_EQ(parse_distro(kHead + tail + uname).value().SysDescr, uname);
+    }
     EXPECT_EQ(parse_distro("").value().Description, "");
 }
 

@@ -58,6 +58,9 @@ TEST_F(LogicalEntity, SettingsAreReadOnlyAfterAChangeAndNoChangeIsMissed) {
     EXPECT_EQ(refresh().value().entLogicalCommunity, "third");
     EXPECT_EQ(load().value().entLogicalCommunity, "third");
 
+    configure("third", "enable-engineid");
+    EXPECT_EQ(refresh().value().entLogicalCommunity, "enable-engineid");
+
     configure("true", "false");
     EXPECT_FALSE(refresh());
 }

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <iostream>
 #include <sstream>
 
@@ -140,6 +141,15 @@ std::vector<pid_t> SampleServer::processes(const std::string& name) const {
         return sim::read_text("/proc/" + std::to_string(process) + "/comm") != name + "\n";
     });
     return found;
+}
+
+std::vector<pid_t> SampleServer::terminate(const Words& names) const {
+    std::vector<pid_t> all;
+    for (const std::string& name : names) {
+        for (const pid_t process : processes(name)) all.push_back(process);
+    }
+    for (const pid_t process : all) kill(process, SIGTERM);
+    return all;
 }
 
 Outcome SampleServer::snmp(const std::string& client, const Words& arguments) const {

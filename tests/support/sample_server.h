@@ -47,6 +47,9 @@ public:
     // The server's processes of that name, such as "tov-dc".
     std::vector<pid_t> processes(const std::string& name) const;
 
+    // Sends SIGTERM to every process of those names, and returns them.
+    std::vector<pid_t> terminate(const Words& names) const;
+
     // Runs snmpget, snmpwalk and the like against the processor's agent.
     Outcome snmp(const std::string& client, const Words& arguments) const;
     std::string get(const std::string& oid) const;

@@ -1,5 +1,7 @@
 #include "tests/support/server_folder.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -34,6 +36,11 @@ void ServerFolder::replace(const std::string& file, const std::string& old_text,
     const size_t at = text.find(old_text);
     ASSERT_NE(at, std::string::npos) << file << " does not hold " << old_text;
     write(file, text.replace(at, old_text.size(), new_text));
+}
+
+void ServerFolder::hang(const std::string& name) const {
+    ASSERT_EQ(mkfifo(path("listings/.fifo").c_str(), 0600), 0);
+    sim::fs::rename(path("listings/.fifo"), path("listings/" + name + ".txt"));
 }
 
 size_t ServerFolder::count(const std::string& file, const std::string& text) const {

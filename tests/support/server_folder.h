@@ -24,6 +24,8 @@ public:
     // Replaces the first `old_text`, which must be there.
     void replace(const std::string& file, const std::string& old_text,
                  const std::string& new_text) const;
+    // From now on the command behind listings/NAME.txt hangs, until the file is written again.
+    void hang(const std::string& name) const;
     // How often the text stands in the file.
     size_t count(const std::string& file, const std::string& text) const;
     // Sets one value of devices/NAME.json: set_device("nic", "/vmnic0/link", "false").

@@ -100,6 +100,83 @@ TEST(Agent, DaemonisesAndEachProcessStopsOnItsOwnSignal) {
     EXPECT_THAT(server.get(kFirstNicName), StartsWith("No Such Object"));
 }
 
+TEST(Agent, ANewStartWaitsForTheOldAgentAndLeavesARunningOneAlone) {
+    SampleServer server;
+    server.start_agent();
+    const auto old = server.terminate({"tov-main", "tov-dc", "tov-kiv"});
+    server.start_agent();
+    for (const pid_t process : old) EXPECT_EQ(server.wait_for_exit(process), 0);
+    EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue);
+    server.let_minutes_pass(1);
+
+    // The lock does not live in /tmp.
+    for (const auto& file : sim::fs::directory_iterator(server.path("root/tmp"))) {
+        sim::fs::remove(file);
+    }
+    server.write("root/tmp/tov-mine.txt", "");
+    EXPECT_EQ(server.run({"tovhelper"}).exit_code, 1);
+    EXPECT_EQ(server.count("log/syslog", "is still running"), 1U);
+    EXPECT_TRUE(server.exists("root/tmp/tov-mine.txt"));
+    EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue);
+}
+
+TEST(Agent, OneCollectorAndOneFeederWorkAndOneOfEachStandsBy) {
+    SampleServer server;
+    const auto feeders_begun = [&] { return server.count("log/syslog", "Logger is running"); };
+    const auto are_there = [&](size_t count) {
+        return eventually([&] {
+            return server.processes("tov-dc").size() == count &&
+                   server.processes("tov-kiv").size() == count;
+        });
+    };
+    server.start_agent();
+    ASSERT_TRUE(eventually([&] { return feeders_begun() == 1; }) && are_there(1));
+    const pid_t workers[] = {server.processes("tov-dc").at(0), server.processes("tov-kiv").at(0)};
+
+    for (int restart = 0; restart < 2; ++restart) {
+        server.terminate({"tov-main"});
+        server.start_agent();
+    }
+    ASSERT_TRUE(are_there(2));
+    EXPECT_EQ(feeders_begun(), 1U);
+    // Each collector that begins asks for the version, as does each start.
+    EXPECT_EQ(server.count("log/commands", "grep Version:"), 3 + 1U);
+
+    for (const pid_t worker : workers) kill(worker, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return feeders_begun() == 2; }));
+    server.let_minutes_pass(1);
+}
+
+TEST(Agent, StopsWhileTheProcessorIsSilentAndACommandHangs) {
+    SampleServer server;
+    server.hang("df-u");
+    server.start_agent();
+    ASSERT_TRUE(eventually([&] { return server.count("log/commands", "df -u") > 0; }));
+    ASSERT_EQ(server.tovsim("answer", {"nothing"}).exit_code, 0);
+    ASSERT_EQ(server.tovsim("reset").exit_code, 0);
+    ASSERT_TRUE(eventually([&] { return server.count("log/output", "Opened Zel") > 2; }));
+
+    for (const pid_t process : server.terminate({"tov-main", "tov-dc", "tov-kiv"})) {
+        // The children become the test's own once the sub-agent is gone.
+        EXPECT_EQ(server.wait_for_exit(process), 0);
+    }
+    EXPECT_TRUE(eventually([&] { return server.processes("cat").empty(); }));
+}
+
+TEST(Agent, RegistersEverythingAfterASessionThatBrokeInMidRegistration) {
+    SampleServer server;
+    // Sanitizers do not see into net-snmp; this makes its use of freed memory a crash.
+    setenv("MALLOC_PERTURB_", "165", 1);
+    setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+    server.start_agent();
+    ASSERT_EQ(server.tovsim("garble", {"30"}).exit_code, 0);
+    ASSERT_EQ(server.tovsim("reset").exit_code, 0);
+    ASSERT_TRUE(eventually([&] { return server.count("log/output", "subagent connected") == 3; }));
+    // The first module to register, and the last.
+    EXPECT_TRUE(server.serves(enterprise("18.1.3.0"), "INTEGER: 2"));
+    EXPECT_TRUE(server.serves(".1.3.6.1.2.1.47.1.1.1.1.7.1", "STRING: \"smbios\""));
+}
+
 TEST(Agent, DownLeavesNoProcessBehind) {
     SampleServer server;
     ASSERT_EQ(server.run({"tovhelper"}).exit_code, 0);
@@ -125,6 +202,11 @@ TEST(Agent, Options) {
 
     EXPECT_EQ(server.run({"tovhelper", "-I", "2", "-L", "-S", "-O"}).exit_code, 0);
     EXPECT_TRUE(sim::fs::is_empty(server.path("root/tmp")));
+
+    server.remove("root/opt/tov/pcilist.txt");
+    const Words ignoring = {
+        "env", "--ignore-signal=CHLD", TOVSIM, "run", server.path(), "tovhelper", "-S"};
+    EXPECT_EQ(server.execute(ignoring).exit_code, 0);
 
     server.start({"tovhelper", "-f", "-Ddomain:zel"});
     EXPECT_TRUE(eventually([&] { return server.count("log/output", "Recv Packet") > 0; }));

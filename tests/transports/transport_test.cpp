@@ -63,7 +63,15 @@ TEST_F(Transport, OpensOnlyOnACurrentReplyAndOtherwiseSaysGoodbye) {
         EXPECT_EQ(processor.receive()->le(8, 2), 2U);
         EXPECT_FALSE(processor.receive());
     }
-    EXPECT_TRUE(open({stale, packet(0x0095, 0, 3, 20), accepted}));
+}
+
+TEST_F(Transport, ServesEventLinesThatComeBeforeTheReply) {
+    const Wire event = packet(0x0095, 0, 3, 16).put(16, "fan");
+    ASSERT_TRUE(open({stale, event, event, event, accepted}));
+    EXPECT_EQ(host.count("log/syslog", "fan"), 3U);
+    for (int seqno = 1; seqno <= 3; ++seqno) {
+        EXPECT_EQ(processor.receive()->bytes, packet(0x8095, seqno, 0, 16).bytes);
+    }
 }
 
 TEST_F(Transport, FramesWhatItSends) {

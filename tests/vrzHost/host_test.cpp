@@ -67,8 +67,9 @@ TEST_F(Host, FileSystemsCountBytesOnEsxiAndBlocksElsewhere) {
     EXPECT_TRUE(all_consumed());
 
     isVMwareESXi_5 = kEsxiOther;
-    publish(ipc::kFileSystems, ipc::kFileSystemsFlag, "heading\next3 4096 1024 2048 50% /\n");
-    EXPECT_THAT(file_systems(), ElementsAre("0 ext3 on / 4 1 50"));
+    publish(ipc::kFileSystems, ipc::kFileSystemsFlag,
+            "heading\next3 4096 1024 2048 50% /\nNFS 4096 0 8192 0% /thin\n");
+    EXPECT_THAT(file_systems(), ElementsAre("0 ext3 on / 4 1 50", "1 NFS on /thin 4 0 0"));
 }
 
 TEST_F(Host, MemoryFiguresStayUntilTheNextLine) {

@@ -10,6 +10,19 @@ std::optional<std::string> string_element(std::string_view line) {
     return cut(before(after(line, ">"), "<"), 127);
 }
 
+// A community or a location may hold a field's name too.
+bool names_field(std::string_view line, std::string_view name) {
+    return contains(line, name) && !string_element(line);
+}
+
+bool find_field(Lines& lines, std::string_view name) {
+    lines.rewind();
+    while (const auto line = lines.next()) {
+        if (names_field(*line, name)) return true;
+    }
+    return false;
+}
+
 // To be called after the line that names a list; the next one opens it.
 std::optional<std::string> first_of_list(Lines& lines) {
     lines.skip(1);
@@ -19,9 +32,9 @@ std::optional<std::string> first_of_list(Lines& lines) {
 std::string context_engine_id(Lines& lines) {
     std::string engine_id;
     while (const auto line = lines.next()) {
-        if (contains(*line, "engineid")) {
+        if (names_field(*line, "engineid")) {
             engine_id = string_element(lines.next_or_empty()).value_or("");
-        } else if (contains(*line, "\"users\"") && first_of_list(lines)) {
+        } else if (names_field(*line, "\"users\"") && first_of_list(lines)) {
             return engine_id;
         }
     }
@@ -29,11 +42,10 @@ std::string context_engine_id(Lines& lines) {
 }
 
 std::optional<AgentConfiguration> read_configuration(Lines& lines) {
-    if (!lines.next_containing("enable") || lines.at_end()) return std::nullopt;
+    if (!find_field(lines, "enable") || lines.at_end()) return std::nullopt;
     AgentConfiguration configuration;
     configuration.snmpEnabled = contains(lines.next_or_empty(), "true");
-    lines.rewind();
-    if (lines.next_containing("communities")) {
+    if (find_field(lines, "communities")) {
         configuration.community = first_of_list(lines).value_or("");
     }
     lines.rewind();

@@ -41,7 +41,7 @@ bool HFSYSdone_found() {
 
 int netsnmp_arch_filesys_table_container_load(mib::Container<FileSystem>& container) {
     if (!HFSYSdone_found()) return -1;
-    auto listing = take_listing(ipc::kFileSystems, ipc::kFileSystemsFlag);
+    auto listing = take_listing(ipc::kFileSystems, ipc::kFileSystemsFlag, Complain::to_stderr);
     if (!listing) return -1;
     Lines lines(std::move(*listing));
     lines.skip(1);

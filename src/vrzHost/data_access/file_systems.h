@@ -13,7 +13,7 @@ struct FileSystem {
     uint64_t used;
     uint64_t avail;
 
-    uint64_t percent_used() const { return size == 0 ? 0 : (size - avail) * 100 / size; }
+    uint64_t percent_used() const { return avail >= size ? 0 : (size - avail) * 100 / size; }
 };
 
 int netsnmp_arch_filesys_table_container_load(mib::Container<FileSystem>& container);

@@ -18,7 +18,7 @@ void fuzz(Bytes input) {
     for (auto& [identifier, disk] : parse_ata_disks(text).value_or(std::vector<ListedDisk>())) {
         disk.number = 1;
         disk.serial_number = parse_unit_sn(input).value_or("");
-        disk.path_state = find_sata_path(text, identifier).state;
+        disk.path_state = find_path(text, "sata.", identifier).state;
         disk.rated_temperature = 60;
         const std::string record = format_disk_record(disk);
         const auto read = parse_disk_file(record);

@@ -1,11 +1,17 @@
 // From the listings and the disks, through the disk file, to the rows.
 #include "vrzIde/data_access/disks.h"
 
+#include <sys/stat.h>
+
 #include "common/smbios.h"
+#include "common/text.h"
 #include "tests/support/sample_host.h"
 #include "vrzIde/data_access/collect.h"
 #include "vrzIde/data_access/controllers.h"
 #include "vrzIde/vrzIde.h"
+
+using namespace std::string_literals;
+using testing::ElementsAre;
 
 namespace {
 
@@ -16,6 +22,7 @@ const std::string kSsd = "t10.ATA_____PIPIT480_SSD___PPT0B2002";
 const std::string kNodes = "/vmfs/devices/disks/";
 const std::string kDevices = "listings/localcli-storage-core-device-list.txt";
 const std::string kPaths = "listings/localcli-storage-core-path-list.txt";
+const std::string kSmart = "listings/localcli-storage-core-device-smart-get-d-";
 const std::string kDiskFile = "root/tmp/tov-sataDisk.txt";
 const std::string kFlag = "root/tmp/tovide.done";
 
@@ -40,6 +47,50 @@ protected:
         return row != nullptr ? *row : Row{};
     }
 
+    // Collects, loads whatever was delivered, and gives each row as "SERIAL=STATUS".
+    std::vector<std::string> table() {
+        get_ide_data(false);
+        return load();
+    }
+
+    std::vector<std::string> load() {
+        forceRefreshIde = true;
+        netsnmp_arch_idedisk_container_load(rows);
+        std::vector<std::string> found;
+        rows.for_each([&](const mib::Index&, const Row& row) {
+            found.push_back(row.vrzIdeAtaDiskSerialNumber + "=" +
+                            std::to_string(row.vrzIdeAtaDiskStatus));
+        });
+        return found;
+    }
+
+    void kill_path(const std::string& disk) {
+        std::string listing = host.read(kPaths);
+        host.write(kPaths, listing.replace(listing.find("active", listing.find(disk)), 6, "dead"));
+    }
+
+    void pull(const std::string& disk) {
+        for (const auto& file : {kDevices, kPaths}) {
+            std::string listing = "\n\n" + host.read(file);
+            const size_t start = listing.rfind("\n\n", listing.find(disk));
+            listing.erase(start, listing.find("\n\n", start + 2) - start);
+            host.write(file, listing.substr(2));
+        }
+    }
+
+    // A disk that is named after its serial number, at the head of both listings.
+    void plug_in(const std::string& serial, int port) {
+        const std::string disk = "t10." + serial;
+        host.write("root" + kNodes + disk, "");
+        host.set_device("disks", "/~1vmfs~1devices~1disks~1" + disk,
+                        R"({"protocol": "ata", "serial": ")" + serial + "\"}");
+        host.write(kDevices, "   Display Name: Local ATA Disk (" + disk + ")\n   Devfs Path: " +
+                                 kNodes + disk + "\n   Is SSD: false\n\n" + host.read(kDevices));
+        host.write(kPaths,
+                   format("sata.vmhba0-sata.0:%d-%s:\n   State: active\n\n", port, disk.c_str()) +
+                       host.read(kPaths));
+    }
+
     SampleHost host;
     mib::Container<Row> rows;
 };
@@ -57,7 +108,8 @@ TEST_F(Sata, TheCollectorLeavesTheDiskFileAndItsFlagOnly) {
 
 TEST_F(Sata, NothingIsDeliveredFromAnEmptyOrCutListing) {
     const std::string listing = host.read(kDevices);
-    for (const size_t length : {size_t{0}, listing.find("Is SSD: true")}) {
+    for (const size_t length :
+         {size_t{0}, listing.find("Is SSD: true"), listing.find("Is SSD: true") + 10}) {
         host.write(kDevices, listing.substr(0, length));
         get_ide_data(false);
         EXPECT_FALSE(host.exists(kFlag) || host.exists(kDiskFile)) << length;
@@ -91,7 +143,7 @@ TEST_F(Sata, TheIdentifierNeverMeetsAShell) {
 TEST_F(Sata, FieldsStayAlignedWhateverIsMissing) {
     set_disk(kHdd, "serial", R"("A B\nC")");
     set_disk(kSsd, "failing", R"(["serial", "identify"])");
-    host.write(kPaths, "");
+    host.replace(kPaths, "sata.0:1-" + kSsd + ":\n   UID: sata.vmhba0-sata.0:1-" + kSsd, "");
     EXPECT_EQ(refresh(1).vrzIdeAtaDiskSerialNumber, "A_B_C");
     const Row row = refresh(2);
     EXPECT_EQ(row.vrzIdeAtaDiskSerialNumber, "");
@@ -107,8 +159,8 @@ TEST(SataPaths, ADiskNeverTakesTheStateOfAnother) {
         "sata.vmhba0-sata.0:0-disk2:\n   Adapter: vmhba0\n\n"
         "sata.vmhba0-sata.0:1-disk10:\n   Adapter: vmhba0\n   State: active\n\n"
         "sata.vmhba0-sata.0:2-disk1:\n   Adapter: vmhba0\n   State: dead\n";
-    EXPECT_EQ(find_sata_path(listing, "disk1").state, "dead");
-    EXPECT_EQ(find_sata_path(listing, "disk2").state, "");
+    EXPECT_EQ(find_path(listing, "sata.", "disk1").state, "dead");
+    EXPECT_EQ(find_path(listing, "sata.", "disk2").state, "");
 }
 
 TEST_F(Sata, Wear) {
@@ -134,8 +186,44 @@ TEST_F(Sata, Wear) {
         set_disk(kSsd, "endurance_used", std::to_string(used));
         EXPECT_EQ(columns(), expected) << used << " % after " << hours << " hours";
     }
-    set_disk(kSsd, "failing", R"(["statistics"])");
-    EXPECT_EQ(columns(), (Columns{1, -1, -1, -1}));
+}
+
+TEST_F(Sata, ADiskThatStopsAnsweringKeepsItsReadings) {
+    const auto readings = [&] {
+        const Row row = refresh(2);
+        return format("%s %s %s %d %d, wear %d %d %d %d, temperature %d %d",
+                      row.vrzIdeAtaDiskSerialNumber.c_str(), row.vrzIdeAtaDiskModel.c_str(),
+                      row.vrzIdeAtaDiskFwRev.c_str(), row.vrzIdeAtaDiskCapacity,
+                      row.vrzIdeAtaDiskMediaType, row.vrzIdeAtaDiskSSDWearStatus,
+                      row.vrzIdeAtaDiskPowerOnHours, row.vrzIdeAtaDiskSSDPercntEndrnceUsed,
+                      row.vrzIdeAtaDiskSSDEstTimeRemainingHours, row.vrzIdeAtaDiskCurrTemperature,
+                      row.vrzIdeAtaDiskTemperatureThreshold);
+    };
+    set_disk(kSsd, "endurance_used", "100");
+    const std::string known =
+        "PPT0B2002 PIPIT480 PS12R7C3 457862 3, wear 6 1000 100 0, temperature 29 70";
+    ASSERT_EQ(readings(), known);
+
+    host.remove(kSmart + kSsd + ".txt");
+    EXPECT_EQ(readings(), known) << "no SMART listing";
+    set_disk(kSsd, "protocol", R"("scsi")");
+    EXPECT_EQ(readings(), known) << "rejects the commands";
+    set_disk(kSsd, "protocol", R"("ata")");
+    set_disk(kSsd, "failing", R"(["serial", "identify", "statistics", "sct"])");
+    EXPECT_EQ(readings(), known) << "fails them";
+    host.remove("root" + kNodes + kSsd);
+    EXPECT_EQ(readings(), known) << "does not open";
+    for (const std::string& value : {"457862"s, kNodes + kSsd, "PIPIT480 SSD"s, "PS12"s}) {
+        host.replace(kDevices, value, "");
+    }
+    host.replace(kDevices, "Is SSD: true", "Is SSD: false");
+    EXPECT_EQ(readings(), known) << "is listed with empty fields";
+    EXPECT_EQ(rows.size(), 2U);
+
+    // Nothing of it may remain in the row of its successor.
+    pull(kSsd);
+    plug_in("NEW", 1);
+    EXPECT_EQ(readings(), "NEW           0 2, wear 1 -1 -1 -1, temperature 0 0");
 }
 
 TEST_F(Sata, AnSsdThatNeverOpenedIsNotTakenForNew) {
@@ -145,22 +233,100 @@ TEST_F(Sata, AnSsdThatNeverOpenedIsNotTakenForNew) {
     EXPECT_EQ(row.vrzIdeAtaDiskSSDPercntEndrnceUsed, -1);
 }
 
-TEST_F(Sata, ARowFollowsItsRecordAndOutlivesIt) {
-    refresh(1);
-    set_disk(kHdd, "serial", R"("SPARE")");
-    EXPECT_EQ(refresh(1).vrzIdeAtaDiskSerialNumber, "SPARE");
+TEST_F(Sata, ARowBelongsToItsDiskUntilAnotherTakesItsPort) {
+    table();
+    kill_path(kHdd);
+    EXPECT_THAT(table(), ElementsAre("TRN0A1001=4", "PPT0B2002=2"));
+    pull(kHdd);
+    EXPECT_THAT(table(), ElementsAre("TRN0A1001=4", "PPT0B2002=2"));
+    plug_in("EXTRA", 2);
+    EXPECT_THAT(table(), ElementsAre("TRN0A1001=4", "PPT0B2002=2", "EXTRA=2"));
+    EXPECT_EQ(vrzHostMibHealthStatusArray[12], 4);
 
-    // The SSD moves up, and cannot be asked: nothing of the first disk may remain in its row.
-    const std::string listing = host.read(kDevices);
-    host.write(kDevices, listing.substr(listing.find(kSsd)));
-    host.remove("root" + kNodes + kSsd);
-    const Row row = refresh(1);
-    EXPECT_EQ(row.vrzIdeAtaDiskModel + row.vrzIdeAtaDiskFwRev + row.vrzIdeAtaDiskSerialNumber,
-              "PIPIT480PS12");
-    EXPECT_EQ(row.vrzIdeAtaDiskCapacity, 457862);
-    EXPECT_EQ(row.vrzIdeAtaDiskMediaType, 3);
-    EXPECT_EQ(row.vrzIdeAtaDiskCurrTemperature, 0);
-    EXPECT_NE(rows.find({1, 2}), nullptr);
+    const std::string without_its_path = host.read(kPaths);
+    plug_in("SPARE", 0);
+    const std::string with_its_path = host.read(kPaths);
+    host.write(kPaths, without_its_path);
+    EXPECT_THAT(table(), ElementsAre("TRN0A1001=4", "PPT0B2002=2", "EXTRA=2"));
+    host.write(kPaths, with_its_path);
+    EXPECT_THAT(table(), ElementsAre("SPARE=2", "PPT0B2002=2", "EXTRA=2"));
+    EXPECT_EQ(vrzHostMibHealthStatusArray[12], 2);
+
+    set_disk(kSsd, "serial", R"("SAME_NAME")");
+    pull("EXTRA");
+    EXPECT_THAT(table(), ElementsAre("SPARE=2", "SAME_NAME=2", "EXTRA=2"));
+}
+
+TEST_F(Sata, RowsOutlastTheNumbersOfOneCollector) {
+    kill_path(kSsd);
+    table();
+    host.write(
+        kDiskFile,
+        format_disk_record(
+            {.number = 1, .device_path = "/new", .serial_number = "NEW", .path_state = "active"}) +
+            format_disk_record(
+                {.number = 2, .device_path = kNodes + kHdd, .path_state = "active"}));
+    host.write(kFlag, "");
+    EXPECT_THAT(load(), ElementsAre("TRN0A1001=2", "PPT0B2002=4", "NEW=2"));
+}
+
+TEST_F(Sata, AListingThatFailsOrIsCutChangesNothing) {
+    const std::string healthy = host.read(kPaths);
+    kill_path(kSsd);
+    const auto standing = ElementsAre("TRN0A1001=2", "PPT0B2002=4");
+    ASSERT_THAT(table(), standing);
+
+    for (const auto& file : {kPaths, kDevices}) {
+        const std::string whole = host.read(file);
+        const size_t ssd = whole.find("\n\n") + 2;
+        const size_t value = whole.find(file == kPaths ? "dead" : "Is SSD: true");
+        for (const size_t length :
+             {size_t{0}, ssd, whole.find('\n', ssd) + 1, value + 2, whole.find("\n\n", ssd) + 2}) {
+            host.write(file, whole.substr(0, length));
+            EXPECT_THAT(table(), standing) << file << " cut at " << length;
+            EXPECT_EQ(mib::kIdeGroup.condition(), 4);
+        }
+        host.remove(file);
+        EXPECT_THAT(table(), standing) << "no " << file;
+        host.write(file, whole);
+    }
+
+    host.write(kPaths, healthy);
+    for (const auto& file : {kPaths, kDevices}) {
+        const std::string marker = file.substr(0, file.rfind('.')) + ".fails";
+        host.write(marker, "");
+        EXPECT_THAT(table(), standing) << marker;
+        host.remove(marker);
+    }
+    EXPECT_THAT(table(), ElementsAre("TRN0A1001=2", "PPT0B2002=2"));
+}
+
+TEST_F(Sata, ADriveOnTheSasControllerIsLeftOutWhateverItsName) {
+    plug_in("BEHIND_SAS", 2);
+    host.replace(kPaths, "sata.vmhba0-sata.0:2", "sas.1000-sas.2000");
+    EXPECT_THAT(table(), ElementsAre("TRN0A1001=2", "PPT0B2002=2"));
+}
+
+TEST_F(Sata, NoSmartCommandHoldsUpTheNewsOfADeadPath) {
+    const auto asked = [&] { return host.count("log/commands", "smart get"); };
+    host.remove(kSmart + kHdd + ".txt");
+    host.remove(kSmart + kSsd + ".txt");
+    table();
+    ASSERT_EQ(asked(), 2U);
+
+    kill_path(kHdd);
+    EXPECT_THAT(table(), ElementsAre("TRN0A1001=4", "PPT0B2002=2"));
+    EXPECT_EQ(asked(), 2U);
+
+    // A step waits out one command at most, and the next asks neither that disk nor a dead one.
+    ASSERT_EQ(mkfifo(host.path(kSmart + kSsd + ".txt").c_str(), 0600), 0);
+    host.write(kDevices, host.read(kDevices) + "Local ATA Disk (last)\n   Is SSD: false\n");
+    host.write(kSmart + "last.txt", "Driver Rated Max Temperature  55     0          0\n");
+    table();
+    EXPECT_EQ(asked(), 3U);
+    EXPECT_EQ(refresh(3).vrzIdeAtaDiskTemperatureThreshold, 55);
+    EXPECT_EQ(refresh(3).vrzIdeAtaDiskTemperatureThreshold, 55);
+    EXPECT_EQ(asked(), 4U);
 }
 
 TEST_F(Sata, AFailureFoundAtStartIsNotHidden) {

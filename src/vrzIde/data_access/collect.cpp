@@ -11,6 +11,7 @@
 #include "common/scsi_info.h"
 #include "common/snmp.h"
 #include "common/text.h"
+#include "common/timing.h"
 #include "vrzIde/data_access/controllers.h"
 
 namespace {
@@ -21,6 +22,20 @@ constexpr char kSmart[] = "/tmp/tov-sata-smart.txt";
 constexpr char kNoIdeMarker[] = "/opt/tov/tov-no-ide.done";
 
 constexpr size_t kSmartValueColumn = 30;
+constexpr auto kPauseAfterSmartHang = 24h;
+
+// What is remembered of a disk from step to step.
+struct KnownDisk {
+    std::string identifier;
+    std::string port;
+    std::string serial_number;
+    bool dead = false;
+    std::optional<int> rated_temperature;
+    Deadline next_smart_command;
+};
+
+// Disk n is at n - 1. One that leaves keeps its number until another comes to its port.
+std::vector<KnownDisk> known_disks;
 
 void cleanup_files() {
     for (const char* file : {kAdapters, kPaths, ipc::kSataDevices, kSmart}) remove_file(file);
@@ -58,19 +73,30 @@ std::optional<SataDisk> parse_device_block(Lines& lines) {
         take_word(*line, "Devfs Path:", disk.device_path);
         take_word(*line, "Model:", disk.model);
         take_word(*line, "Revision:", disk.revision);
-        if (trim(*line).starts_with("Is SSD:")) {
-            disk.solid_state = contains(*line, "true");
+        if (const auto flag = word(labelled(*line, "Is SSD:"), 0);
+            flag == "true" || flag == "false") {
+            disk.solid_state = flag == "true";
             return disk;
         }
     }
     return std::nullopt;
 }
 
-// One disk's identifier can be the beginning of another's.
-bool opens_path_to(std::string_view line, std::string_view identifier) {
-    if (identifier.empty() || !contains(line, "sata.") || !contains(line, identifier)) return false;
+// A path is named "TRANSPORT.ADAPTER-TRANSPORT.TARGET-IDENTIFIER". One disk's identifier can be the
+// beginning of another's.
+bool opens_path_to(std::string_view line, std::string_view transport, std::string_view identifier) {
+    if (identifier.empty() || !contains(line, transport) || !contains(line, identifier))
+        return false;
     const std::string_view rest = trim(after(line, identifier));
     return rest.empty() || rest == ":";
+}
+
+// A cut between two paths cannot be told from a shorter listing.
+bool is_whole_path_listing(std::string_view listing) {
+    const std::string_view text = trim(listing);
+    const size_t gap = text.rfind("\n\n");
+    return listing.ends_with('\n') &&
+           contains(gap == std::string_view::npos ? text : text.substr(gap), "State:");
 }
 
 bool vmware_is_sata_controller(std::string_view adapter) {
@@ -81,27 +107,104 @@ bool vmware_is_sata_controller(std::string_view adapter) {
     return false;
 }
 
-int get_rated_temperature(const std::string& identifier) {
-    remove_file(kSmart);
-    run_program({"localcli", "storage", "core", "device", "smart", "get", "-d", identifier},
-                kSmart);
-    return parse_rated_temperature(read_file(kSmart).value_or(""));
+// Nothing for a disk that cannot be placed yet.
+std::optional<int> number_of(const std::string& identifier, const std::string& port,
+                             const std::vector<ListedDisk>& listed) {
+    for (size_t at = 0; at < known_disks.size(); ++at) {
+        if (known_disks[at].identifier == identifier) return at + 1;
+    }
+    // Without its path, only the name tells that a drive is on the SAS controller.
+    if (port.empty() && identifier.starts_with("naa.")) return std::nullopt;
+
+    bool vacancy = false;
+    for (size_t at = 0; at < known_disks.size(); ++at) {
+        KnownDisk& old = known_disks[at];
+        const auto is_old = [&](const auto& disk) { return disk.identifier == old.identifier; };
+        if (std::any_of(listed.begin(), listed.end(), is_old)) continue;
+        if (old.port == port) {
+            old = {.identifier = identifier};
+            return at + 1;
+        }
+        vacancy = true;
+    }
+    // Its path may yet show it to be a replacement.
+    if (vacancy && port.empty()) return std::nullopt;
+    known_disks.push_back({.identifier = identifier});
+    return known_disks.size();
 }
 
-SataDisk examine(const ListedDisk& listed, int number) {
-    SataDisk disk = listed.record;
-    disk.host = kSataHostNumber;
-    disk.number = number;
-    disk.serial_number = trim(get_unit_sn(disk.device_path).value_or(""));
-    disk.rated_temperature = get_rated_temperature(listed.identifier);
-    const SataPath path = find_sata_path(read_file(kPaths).value_or(""), listed.identifier);
-    disk.path_state = path.state;
-    // Such a disk is recorded all the same, or nobody would hear of its failure.
-    if (!vmware_is_sata_controller(path.adapter)) {
-        DEBUGMSGTL((kIdeDebugToken, "%s is not known to be on the embedded controller\n",
-                    listed.identifier.c_str()));
+// The records of the disks that are served, as far as the two listings tell.
+std::vector<SataDisk> place_disks(const std::vector<ListedDisk>& listed, const std::string& paths) {
+    std::vector<SataDisk> disks;
+    for (auto [identifier, disk] : listed) {
+        if (!find_path(paths, "sas.", identifier).port.empty()) continue;
+        const DiskPath path = find_path(paths, "sata.", identifier);
+        const auto number = number_of(identifier, path.port, listed);
+        if (!number) continue;
+        if (!path.port.empty()) known_disks[*number - 1].port = path.port;
+        // Such a disk is recorded all the same, or nobody would hear of its failure.
+        if (!vmware_is_sata_controller(path.adapter)) {
+            DEBUGMSGTL((kIdeDebugToken, "%s is not known to be on the embedded controller\n",
+                        identifier.c_str()));
+        }
+        disk.host = kSataHostNumber;
+        disk.number = *number;
+        disk.path_state = path.state;
+        disks.push_back(std::move(disk));
     }
-    return disk;
+    return disks;
+}
+
+// Returns whether a path has died since the last step.
+bool note_dead_paths(const std::vector<SataDisk>& disks) {
+    bool news = false;
+    for (const SataDisk& disk : disks) {
+        if (disk.path_state.empty()) continue;
+        const bool was_dead = std::exchange(known_disks[disk.number - 1].dead, disk.is_dead());
+        news |= disk.is_dead() && !was_dead;
+    }
+    return news;
+}
+
+void read_serial_number(KnownDisk& known, const std::string& device_path) {
+    if (known.dead && !known.serial_number.empty()) return;  // not worth a time-out
+    const std::string serial_number(trim(get_unit_sn(device_path).value_or("")));
+    if (serial_number.empty() || serial_number == known.serial_number) return;
+    known.serial_number = serial_number;
+    known.rated_temperature.reset();
+}
+
+// The value never changes, and on a failing disk the command may hang: it is run only until it has
+// answered. Returns false when it hung.
+bool read_rated_temperature(KnownDisk& known) {
+    if (known.rated_temperature || known.dead || !known.next_smart_command.passed()) return true;
+    remove_file(kSmart);
+    const int status = run_program(
+        {"localcli", "storage", "core", "device", "smart", "get", "-d", known.identifier}, kSmart);
+    if (status == 0)
+        known.rated_temperature = parse_rated_temperature(read_file(kSmart).value_or(""));
+    if (status != kCommandNotFinished) return true;
+    known.next_smart_command.set_in(kPauseAfterSmartHang);
+    return false;
+}
+
+// The news of a dead path waits for no SMART command, and no step for more than one that hangs.
+void examine(std::vector<SataDisk>& disks) {
+    bool has_time = !note_dead_paths(disks);
+    for (SataDisk& disk : disks) {
+        KnownDisk& known = known_disks[disk.number - 1];
+        read_serial_number(known, disk.device_path);
+        has_time = has_time && read_rated_temperature(known);
+        disk.serial_number = known.serial_number;
+        disk.rated_temperature = known.rated_temperature.value_or(0);
+    }
+}
+
+bool write_listings() {
+    // Only the trace rests on this one.
+    write_listing_as_printed(kAdapters, {"localcli storage core adapter list | grep sata"});
+    return write_listing(ipc::kSataDevices, {"localcli storage core device list"}) &&
+           write_listing(kPaths, {"localcli storage core path list"});
 }
 
 }  // namespace
@@ -118,11 +221,13 @@ std::optional<std::vector<ListedDisk>> parse_ata_disks(std::string device_listin
     return disks;
 }
 
-SataPath find_sata_path(std::string path_listing, std::string_view identifier) {
-    SataPath path;
+DiskPath find_path(std::string path_listing, std::string_view transport,
+                   std::string_view identifier) {
+    DiskPath path;
     Lines lines(std::move(path_listing));
     auto line = lines.next();
-    while (line && !opens_path_to(*line, identifier)) line = lines.next();
+    while (line && !opens_path_to(*line, transport, identifier)) line = lines.next();
+    if (line) path.port = before(*line, identifier);
     // Not beyond the block: the next state would be another disk's.
     for (; line && !trim(*line).empty() && path.state.empty(); line = lines.next()) {
         take_word(*line, "Adapter:", path.adapter);
@@ -131,10 +236,12 @@ SataPath find_sata_path(std::string path_listing, std::string_view identifier) {
     return path;
 }
 
-int parse_rated_temperature(std::string smart_listing) {
+std::optional<int> parse_rated_temperature(std::string smart_listing) {
+    if (!smart_listing.ends_with('\n')) return std::nullopt;
     Lines lines(std::move(smart_listing));
     const auto line = lines.next_containing("Rated Max Temp");
-    if (!line || contains(*line, "N/A")) return 0;
+    if (!line) return std::nullopt;
+    if (contains(*line, "N/A")) return 0;
     return parse_int(from_column(*line, kSmartValueColumn)).value_or(0);
 }
 
@@ -143,21 +250,19 @@ void get_ide_data(bool workaround) {
         if (workaround) set_no_ide();
         return;
     }
-    if (!workaround) {
-        write_listing_as_printed(ipc::kSataDevices, {"localcli storage core device list"});
-        write_listing_as_printed(kPaths, {"localcli storage core path list"});
-        write_listing_as_printed(kAdapters, {"localcli storage core adapter list | grep sata"});
-    }
-    const auto disks = parse_ata_disks(read_file(ipc::kSataDevices).value_or(""));
-    if (!disks) return;
-    if (disks->empty()) {
+    if (!workaround && !write_listings()) return;
+    const auto listed = parse_ata_disks(read_file(ipc::kSataDevices).value_or(""));
+    const std::string paths = read_file(kPaths).value_or("");
+    if (!listed || (!workaround && !is_whole_path_listing(paths))) return;
+    std::vector<SataDisk> disks = place_disks(*listed, paths);
+    if (disks.empty()) {
         if (workaround) set_no_ide();
         return;
     }
 
+    examine(disks);
     std::string records;
-    int number = 0;
-    for (const ListedDisk& disk : *disks) records += format_disk_record(examine(disk, ++number));
+    for (const SataDisk& disk : disks) records += format_disk_record(disk);
     if (!replace_file(ipc::kSataDisks, records)) return;
     cleanup_files();
     raise_flag(ipc::kIdeFlag);

@@ -8,8 +8,9 @@
 
 #include "vrzIde/data_access/disk_file.h"
 
-// Writes the disk file and raises its flag, unless there is no host or no disk, or the device
-// listing ends early. Under the ESXi 6.0 work-around it reads the listings that are already there.
+// Writes the disk file and raises its flag, unless there is no host or no disk, or the device or
+// path listing fails or ends early. Under the ESXi 6.0 work-around it reads the listings that are
+// already there.
 void get_ide_data(bool workaround);
 
 struct ListedDisk {
@@ -19,12 +20,14 @@ struct ListedDisk {
 // The local ATA disks; nothing when the block of one is cut short.
 std::optional<std::vector<ListedDisk>> parse_ata_disks(std::string device_listing);
 
-struct SataPath {
+struct DiskPath {
+    std::string port;  // the path's name without the disk's
     std::string adapter;
     std::string state;
 };
-// Both are empty when the disk has no SATA path.
-SataPath find_sata_path(std::string path_listing, std::string_view identifier);
+// All are empty when the disk has no path of that transport, such as "sata.".
+DiskPath find_path(std::string path_listing, std::string_view transport,
+                   std::string_view identifier);
 
-// 0 when unknown.
-int parse_rated_temperature(std::string smart_listing);
+// 0 when the disk has none; nothing when the listing does not say.
+std::optional<int> parse_rated_temperature(std::string smart_listing);

@@ -4,17 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
+
 struct SataDisk {
     int host = 0;
-    int number = 0;  // from 1, in the order of the device listing
+    int number = 0;  // from 1, in the order in which the collector first saw the disks
     int megabytes = 0;
     std::string device_path;
     std::string serial_number;
     std::string model;
     std::string revision;
-    std::string path_state;
+    std::string path_state;  // empty when unknown
     bool solid_state = false;
     int rated_temperature = 0;  // 0 when unknown
+
+    bool is_dead() const { return contains(path_state, "dead"); }
 };
 
 // Each text is cut to its field and written as one word: "-" when it is empty, and with '_' for

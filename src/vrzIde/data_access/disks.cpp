@@ -45,50 +45,69 @@ void set_wear(Row& row, int hours, int percentage_used) {
     row.vrzIdeAtaDiskSSDEstTimeRemainingHours = get_remaining_hours(hours, percentage_used);
 }
 
-// A disk that cannot be opened keeps its last readings.
-void query_disk(Row& row, const SataDisk& disk) {
-    const Device device = open_device(disk.device_path, O_RDONLY | O_NONBLOCK);
+// Each reading stands until an answer replaces it.
+void query_disk(Row& row, int rated_temperature) {
+    const Device device = open_device(row.vrzIdeAtaDiskOsName, O_RDONLY | O_NONBLOCK);
     if (!device) return;
     const std::string revision = get_sata_DiskRev(device.fd()).value_or("");
     if (!revision.empty()) row.vrzIdeAtaDiskFwRev = revision;
 
-    const DrivePage sct_status = get_sata_sct_stat(device.fd());
-    row.vrzIdeAtaDiskCurrTemperature = sct_status ? sata_parse_sct_current(*sct_status) : 0;
-    row.vrzIdeAtaDiskTemperatureThreshold = disk.rated_temperature;
-    row.vrzIdeAtaDiskMaximumOperatingTemp = disk.rated_temperature;
-
-    if (disk.solid_state) {
-        set_wear(row, get_sata_pwron(device.fd()), get_sata_ssd_wear(device.fd()));
-    } else {
-        set_wear(row, kUnknown, kUnknown);
+    // The page opens with its format's version, which a rejected command leaves at 0.
+    if (const DrivePage page = get_sata_sct_stat(device.fd()); page && Bytes(*page).le16(0) != 0) {
+        row.vrzIdeAtaDiskCurrTemperature = sata_parse_sct_current(*page);
     }
+    if (rated_temperature != 0) {
+        row.vrzIdeAtaDiskTemperatureThreshold = rated_temperature;
+        row.vrzIdeAtaDiskMaximumOperatingTemp = rated_temperature;
+    }
+
+    if (row.vrzIdeAtaDiskMediaType != kSolidState) {
+        set_wear(row, kUnknown, kUnknown);
+        return;
+    }
+    if (const int hours = get_sata_pwron(device.fd()); hours != kUnknown) row.hours = hours;
+    if (const int used = get_sata_ssd_wear(device.fd()); used != kUnknown)
+        row.percentage_used = used;
+    set_wear(row, row.hours, row.percentage_used);
 }
 
 Condition path_condition(const SataDisk& disk) {
     if (contains(disk.path_state, "active")) return kConditionOk;
-    return contains(disk.path_state, "dead") ? kConditionFailed : kConditionOther;
+    return disk.is_dead() ? kConditionFailed : kConditionOther;
 }
 
-// A dead disk no longer tells its serial number, just when its trap has to name it.
+// A failing disk no longer tells who it is, just when its trap has to name it.
 bool is_same_disk(const Row& row, const SataDisk& disk) {
-    const bool fell_silent = disk.serial_number.empty() && path_condition(disk) == kConditionFailed;
-    return row.vrzIdeAtaDiskOsName == disk.device_path && row.vrzIdeAtaDiskModel == disk.model &&
-           row.listed_revision == disk.revision &&
-           (row.vrzIdeAtaDiskSerialNumber == disk.serial_number || fell_silent);
+    const auto agree = [](const std::string& known, const std::string& told) {
+        return known.empty() || told.empty() || known == told;
+    };
+    return agree(row.vrzIdeAtaDiskOsName, disk.device_path) &&
+           agree(row.vrzIdeAtaDiskModel, disk.model) &&
+           agree(row.vrzIdeAtaDiskSerialNumber, disk.serial_number);
 }
 
-Row new_row(const SataDisk& disk) {
+Row new_row(int index) {
     Row row;
     row.vrzIdeAtaDiskControllerIndex = kSataControllerIndex;
-    row.vrzIdeAtaDiskIndex = disk.number;
-    row.vrzIdeAtaDiskNumber = int64_t{disk.number} + kDiskNumberOffset;
-    row.vrzIdeAtaDiskModel = disk.model;
-    row.vrzIdeAtaDiskFwRev = row.listed_revision = disk.revision;
-    row.vrzIdeAtaDiskSerialNumber = disk.serial_number;
-    row.vrzIdeAtaDiskOsName = disk.device_path;
-    row.vrzIdeAtaDiskStatus = path_condition(disk);
+    row.vrzIdeAtaDiskIndex = index;
+    row.vrzIdeAtaDiskNumber = int64_t{index} + kDiskNumberOffset;
     set_wear(row, kUnknown, kUnknown);  // until the disk has been asked
     return row;
+}
+
+// What the record leaves out, the row keeps.
+void describe(Row& row, const SataDisk& disk) {
+    if (!disk.device_path.empty()) row.vrzIdeAtaDiskOsName = disk.device_path;
+    if (!disk.model.empty()) row.vrzIdeAtaDiskModel = disk.model;
+    if (!disk.serial_number.empty()) row.vrzIdeAtaDiskSerialNumber = disk.serial_number;
+    if (!disk.revision.empty() && disk.revision != row.listed_revision) {
+        row.vrzIdeAtaDiskFwRev = row.listed_revision = disk.revision;
+    }
+    // A platform that cannot size a disk calls it rotating, too.
+    if (disk.megabytes != 0 || row.vrzIdeAtaDiskCapacity == 0) {
+        row.vrzIdeAtaDiskCapacity = disk.megabytes;
+        row.vrzIdeAtaDiskMediaType = disk.solid_state ? kSolidState : kRotating;
+    }
 }
 
 void SendIdeTrap(int number, const Row& row) {
@@ -110,20 +129,43 @@ void SendIdeTrap(int number, const Row& row) {
                    });
 }
 
-// A new row starts out in its disk's status, so it sends no trap.
-const Row& update_row(mib::Container<Row>& rows, const SataDisk& disk) {
-    Row& row = rows.createEntry({kSataControllerIndex, disk.number}, new_row(disk));
-    const int OldStatus = row.vrzIdeAtaDiskStatus;
-    if (!is_same_disk(row, disk)) row = new_row(disk);
-    row.vrzIdeAtaDiskCapacity = disk.megabytes;
-    row.vrzIdeAtaDiskMediaType = disk.solid_state ? kSolidState : kRotating;
-    row.vrzIdeAtaDiskStatus = row.vrzIdeAtaDiskCondition = path_condition(disk);
-    query_disk(row, disk);
+// A record's number is only a proposal, because a restarted collector counts afresh.
+int index_for(const mib::Container<Row>& rows, const SataDisk& disk,
+              const std::vector<SataDisk>& delivery) {
+    const auto owns = [](const SataDisk& record, const Row& row) {
+        return !record.device_path.empty() && record.device_path == row.vrzIdeAtaDiskOsName;
+    };
+    int index = 0;
+    rows.for_each([&](const mib::Index&, const Row& row) {
+        if (owns(disk, row)) index = row.vrzIdeAtaDiskIndex;
+    });
+    if (index != 0) return index;
+
+    const Row* proposed = rows.find({kSataControllerIndex, disk.number});
+    const auto owns_proposed = [&](const SataDisk& other) { return owns(other, *proposed); };
+    if (proposed == nullptr || std::none_of(delivery.begin(), delivery.end(), owns_proposed)) {
+        return disk.number;
+    }
+    index = 1;
+    while (rows.find({kSataControllerIndex, index}) != nullptr) ++index;
+    return index;
+}
+
+// A row's first status is no change, and a record without a path state is no news.
+void update_row(mib::Container<Row>& rows, int index, const SataDisk& disk) {
+    const bool is_new = rows.find({kSataControllerIndex, index}) == nullptr;
+    Row& row = rows.createEntry({kSataControllerIndex, index}, new_row(index));
+    const int OldStatus = is_new ? path_condition(disk) : row.vrzIdeAtaDiskStatus;
+    if (!is_same_disk(row, disk)) row = new_row(index);
+    describe(row, disk);
+    row.vrzIdeAtaDiskStatus = disk.path_state.empty() ? OldStatus : path_condition(disk);
+    row.vrzIdeAtaDiskCondition = row.vrzIdeAtaDiskStatus;
+    // A dead disk's time-outs would hold up its trap, and the whole agent at every load.
+    if (is_new || !disk.is_dead()) query_disk(row, disk.rated_temperature);
     if (row.vrzIdeAtaDiskStatus != OldStatus) {
         DEBUGMSGTL((kIdeDebugToken, "idedisk: ****SENDING ATA DISK STATUS CHG TRAP!!!*****\n"));
         SendIdeTrap(kDiskStatusChangeTrap, row);
     }
-    return row;
 }
 
 // The collector's delivery, if there is one. Taking it lets the collector make the next.
@@ -149,11 +191,15 @@ int netsnmp_arch_idedisk_container_load(mib::Container<Row>& rows) {
 
     const auto text = take_disk_file();
     if (!text) return -1;
-    int overall = kConditionOk;
-    for (const SataDisk& disk : parse_disk_file(*text)) {
+    const std::vector<SataDisk> delivery = parse_disk_file(*text);
+    for (const SataDisk& disk : delivery) {
         if (disk.host != kSataHostNumber || getSataHosts() == 0) continue;
-        overall = std::max(overall, update_row(rows, disk).vrzIdeAtaDiskCondition);
+        update_row(rows, index_for(rows, disk, delivery), disk);
     }
+    int overall = kConditionOk;
+    rows.for_each([&](const mib::Index&, const Row& row) {
+        overall = std::max(overall, row.vrzIdeAtaDiskCondition);
+    });
     mib::kIdeGroup.report(overall);
     return 0;
 }

@@ -40,6 +40,9 @@ struct vrzIdeAtaDiskTable_entry {
 
     // The device listing's revision, which is shorter than the disk's own.
     std::string listed_revision;
+    // An SSD's last answers, which the columns do not always show; -1 before the first.
+    int hours = -1;
+    int percentage_used = -1;
 };
 
 inline mib::Oid vrzIdeAtaDiskTable_oid() {

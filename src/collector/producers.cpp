@@ -77,8 +77,10 @@ void get_nic_info() {
 }
 
 void get_fc_data() {
-    write_listing_as_printed(ipc::kFcAdapters, {"localcli storage core adapter list | grep fc"});
-    raise_flag_or_syslog(ipc::kFcFlag);
+    // A plain pipe would have grep's status, which tells nothing about the listing.
+    constexpr char kCommand[] =
+        "list=$(localcli storage core adapter list) && { echo \"$list\" | grep fc; true; }";
+    if (write_listing(ipc::kFcAdapters, {kCommand})) raise_flag_or_syslog(ipc::kFcFlag);
 }
 
 void get_sas_data() {

@@ -61,6 +61,12 @@ TEST_F(Collector, AHangingCommandCostsOnlyItsOwnItem) {
     EXPECT_TRUE(eventually([] { return sim::members().empty(); }));
 }
 
+TEST_F(Collector, AFailedAdapterListingIsNoNewsOfFibreChannel) {
+    host.write("listings/localcli-storage-core-adapter-list.fails", "");
+    get_fc_data();
+    EXPECT_TRUE(sim::fs::is_empty(host.path("root/tmp")));
+}
+
 TEST_F(Collector, WritesTheUsageFile) {
     host.write("listings/ps-C.txt", "1\n2\n");
     host.write("listings/ps.txt", "1\n2\n3\n");

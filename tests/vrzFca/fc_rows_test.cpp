@@ -68,6 +68,7 @@ TEST_F(FcRows, PortStatesGiveStatusAndCondition) {
         EXPECT_EQ(rows.find(1)->vrzFcaHostCntlrStatus, status) << state;
         EXPECT_EQ(rows.find(1)->vrzFcaHostCntlrCondition, condition) << state;
         EXPECT_EQ(mib::kFcGroup.condition(), std::max(condition, 2)) << state;
+        EXPECT_EQ(vrzHostMibHealthStatusArray[13], std::max(condition, 2)) << state;
     }
 }
 
@@ -95,6 +96,7 @@ TEST_F(FcRows, ThePlatformsListCorrectsTheLibrary) {
         {6, up, "02=7"},
         {7, down, "02=3"},
         {2, "vmhba3 xheronfc2 link-n/a fc.2:10007a5100000a02", "02=7"},
+        {2, "vmhba3 heronfc link-up fc.2:7a5100000a02 (0000:08:00.1)", "02=2"},
         {2, "vmhba3 otherfc link-down fc.2:10007a5100000a02", "02=2"},
         {2, "vmhba3 heronfc link-down 10007a5100000a02", "02=2"},
         {2, "vmhba3 heronfc link-down fc.2:\nvmhba3\n", "02=2"},
@@ -110,6 +112,30 @@ TEST_F(FcRows, ThePlatformsListCorrectsTheLibrary) {
     collect(down);
     host.remove(kFlag);
     EXPECT_THAT(load(), ElementsAre("01=2", "02=2")) << "a list counts only with its flag";
+}
+
+TEST_F(FcRows, AListWithoutAWholeLineForAPortIsNoNews) {
+    vrzFca_init();
+    load();
+    const std::string listing =
+        "vmhba2 heronfc link-up fc.2:10007a5100000a01 (0000:08:00.0)\n"
+        "vmhba3 heronfc link-down fc.2:10007a5100000a02 (0000:08:00.1)\n";
+    for (size_t length = listing.size(); length != SIZE_MAX; --length) {
+        collect(listing.substr(0, length) + "\n");
+        ASSERT_THAT(load(), ElementsAre("01=2", "02=7")) << length;
+    }
+    collect(listing);
+    host.remove("root/tmp/tov-fc.txt");
+    EXPECT_THAT(load(), ElementsAre("01=2", "02=7"));
+
+    // A word for the link, though, does not outlast the library's word against it.
+    set_state(1, 0);
+    collect("vmhba3 heronfc link-up fc.2:10007a5100000a02\n");
+    EXPECT_THAT(load(), ElementsAre("01=2", "02=2"));
+    set_state(1, kPortLinkDown);
+    load();
+    set_state(1, 0);
+    EXPECT_THAT(load(), ElementsAre("01=2", "02=0"));
 }
 
 TEST_F(FcRows, ADeadLinkStaysDeadAcrossALoadThatTheAdapterMissed) {
@@ -150,14 +176,17 @@ TEST_F(FcRows, PortsKeepTheirRowsWhateverAnEarlierAdapterDoes) {
     EXPECT_THAT(load(), ElementsAre("01=2", "02=3", "b1=2"));
 }
 
-TEST_F(FcRows, AnAdapterThatIsSilentAtStartHasOneFailedRow) {
+TEST_F(FcRows, AnAdapterThatIsSilentAtStartHasOneFailedRowUntilItAnswers) {
+    set_state(0, kPortLinkDown);
+    set_state(1, kPortError);
     add_second_adapter();
     set("0/failing", "\"open\"");
     vrzFca_init();
     EXPECT_THAT(load(), ElementsAre("=0", "b1=5"));
     EXPECT_EQ(mib::kFcGroup.condition(), kConditionFailed);
     set("0/failing", "\"\"");
-    EXPECT_THAT(load(), ElementsAre("01=2", "b1=5"));
+    EXPECT_THAT(load(), ElementsAre("01=1", "b1=5", "02=3"));
+    EXPECT_EQ(mib::kFcGroup.condition(), kConditionFailed);
 }
 
 TEST_F(FcRows, GarbledAttributesStayWithinBounds) {

@@ -23,6 +23,7 @@ constexpr uint8_t kNoDomain = 255;
 constexpr uint32_t kMaxPorts = 256;
 
 std::vector<FCHBA_ADAPTER> pFChbaTable;
+int NumFcaEntries = 0;
 std::optional<Deadline> delayTime;  // while the libraries wait to be loaded
 
 // Keeps an adapter open for as long as it lives.
@@ -128,12 +129,27 @@ void printFcHbaData(const FCHBA_ADAPTER& adapter) {
     for (const auto& port : adapter.ports) DEBUGMSGTL(("fcahc:", "%s\n", describe(port).c_str()));
 }
 
+// New ports come after all that are known, so that no row changes hands.
+void add_ports(FCHBA_ADAPTER& adapter, uint32_t count) {
+    for (uint32_t number = adapter.ports.size(); number < count; ++number) {
+        adapter.ports.push_back({.index = ++NumFcaEntries, .portNumber = number});
+    }
+}
+
+// The adapter must have answered.
+void count_ports(FCHBA_ADAPTER& adapter) {
+    if (adapter.portsCounted) return;
+    adapter.portsCounted = adapter.numberOfPorts > 0;
+    add_ports(adapter, std::min(adapter.numberOfPorts, kMaxPorts));
+}
+
 void refresh(FCHBA_ADAPTER& adapter) {
     const OpenAdapter open(adapter);
     if (!getFcHbaData(open, adapter)) {
         DEBUGMSGTL(("fcahc:update", "%s does not answer\n", adapter.adapterName.c_str()));
         return;
     }
+    count_ports(adapter);
     getFcHbaPciSlotNum(adapter);
     if (const auto version = getFwVersionfromBios(adapter.pci.BusID, adapter.pci.device())) {
         adapter.firmwareVersion = cut(*version, 63);
@@ -144,20 +160,14 @@ void refresh(FCHBA_ADAPTER& adapter) {
     printFcHbaData(adapter);
 }
 
-// An adapter that does not answer is taken to have one port.
-uint32_t getNumFcHbaEntries(FCHBA_ADAPTER scratch) {
-    getFcHbaData(OpenAdapter(scratch), scratch);
-    return std::clamp<uint32_t>(scratch.numberOfPorts, 1, kMaxPorts);
-}
-
 void vrzFca_init_entries() {
     // Threads that a library starts inherit the name, which tells them from the agent's own.
     set_process_name("tov-fca");
     const uint32_t NumAdapters = HBA_LoadLibrary() == HBA_STATUS_OK ? HBA_GetNumberOfAdapters() : 0;
     for (uint32_t i = 0; i < NumAdapters; ++i) {
         FCHBA_ADAPTER adapter{i, HBA_GetAdapterName(i).value_or("")};
-        const uint32_t ports = getNumFcHbaEntries(adapter);
-        for (uint32_t port = 0; port < ports; ++port) adapter.ports.push_back({port});
+        add_ports(adapter, 1);  // a silent adapter has a row, too
+        if (getFcHbaData(OpenAdapter(adapter), adapter)) count_ports(adapter);
         pFChbaTable.push_back(std::move(adapter));
     }
     set_process_name(main_process_name);
@@ -169,7 +179,7 @@ bool check_bnx2fc() {
 
 }  // namespace
 
-// The ports are counted only once, so software FCoE is given time to bring its adapters up.
+// The adapters are counted only once, so software FCoE is given time to bring its adapters up.
 bool vrzFca_init() {
     if (check_bnx2fc()) {
         delayTime.emplace().set_in(kSoftwareFcoeDelay);
@@ -182,6 +192,7 @@ bool vrzFca_init() {
 void vrzFca_deinit() {
     HBA_FreeLibrary();
     pFChbaTable.clear();
+    NumFcaEntries = 0;
 }
 
 bool finish_delayed_load() {

@@ -8,6 +8,7 @@
 #include "vrzFca/data_access/hba_api.h"
 
 struct FCHBAPORT {
+    int index = 0;  // of its row
     uint32_t portNumber = 0;
     std::string portWWNstr;  // empty until the port has answered
     uint32_t portState = 0;
@@ -43,8 +44,8 @@ struct FCHBA_ADAPTER {
     FcPciInfo pci{};
     int slotnum = 0;
 
-    // As many as were counted at start-up, and at least one. A port's position is its row index, so
-    // this never changes, whatever the adapter says later.
+    // As many as the adapter had when it first answered, whatever it says later. Until then, one.
+    bool portsCounted = false;
     std::vector<FCHBAPORT> ports;
 };
 

@@ -66,7 +66,9 @@ std::optional<std::string> fresh_listing() {
 std::optional<bool> listed_link_is_up(Lines lines, std::string_view driver, std::string_view wwpn) {
     while (const auto line = lines.next()) {
         const std::string_view listed_wwpn = after(word(*line, 3), ":");
-        if (!listed_wwpn.empty() && contains(wwpn, listed_wwpn) &&
+        // A short name at the end of a line may have been cut, and then fits the neighbours too.
+        const bool is_whole = listed_wwpn.size() == wwpn.size() || !word(*line, 4).empty();
+        if (!listed_wwpn.empty() && is_whole && contains(wwpn, listed_wwpn) &&
             contains(word(*line, 1), driver)) {
             return contains("link-up", word(*line, 2));
         }
@@ -75,25 +77,30 @@ std::optional<bool> listed_link_is_up(Lines lines, std::string_view driver, std:
 }
 
 // The platform overrules a library that calls a dead link online, or that tells no valid state.
-void check_OS_FC_link(FCHBAPORT& port, const FCHBA_ADAPTER& adapter,
-                      const std::optional<std::string>& listing) {
+void check_OS_FC_link(FCHBAPORT& port, const FCHBA_ADAPTER& adapter, const std::string& listing) {
     const uint32_t told = port.portState;
-    if (!listing) {
-        // A load between two lists must not turn a dead link into a good one and back.
-        if (told == port.lastCorrection.from) port.portState = port.lastCorrection.to;
+    auto& last = port.lastCorrection;
+    const auto up = listed_link_is_up(Lines(listing), adapter.driverName, port.portWWNstr);
+    if (!up) {
+        // No line is no news: it must not turn a dead link into a good one and back.
+        if (told == last.from) {
+            port.portState = last.to;
+        } else if (last.to == kPortOnline && told != kPortOnline) {
+            last = {};  // the link has failed since the platform vouched for it
+        }
         return;
     }
-    const auto up = listed_link_is_up(Lines(*listing), adapter.driverName, port.portWWNstr);
-    if (up && (told == kPortOnline || told < kPortUnknown || told > kPortLoopback)) {
+    if (told == kPortOnline || told < kPortUnknown || told > kPortLoopback) {
         port.portState = *up ? kPortOnline : kPortLinkDown;
     }
     // A port that did not answer still holds our own correction, which the list has just confirmed.
-    if (up == false && told == kPortLinkDown && told == port.lastCorrection.to) return;
-    port.lastCorrection = {told, port.portState};
+    if (!*up && told == kPortLinkDown && told == last.to) return;
+    last = {told, port.portState};
 }
 
 // A port that has never had a link is most likely not cabled, which is no fault.
 uint32_t apply_startup_rule(FCHBAPORT& port) {
+    if (port.portWWNstr.empty()) return port.portState;  // not seen yet
     if (!port.portState_at_boot || port.portState == kPortOnline) {
         port.portState_at_boot = port.portState;
     }
@@ -106,10 +113,10 @@ std::string wwn_column(std::string text) {
     return text;
 }
 
-Row make_row(int index, const FCHBA_ADAPTER& adapter, const FCHBAPORT& port, Status status) {
+Row make_row(const FCHBA_ADAPTER& adapter, const FCHBAPORT& port, Status status) {
     const FcPciInfo& pci = adapter.pci;
     return {
-        .vrzFcaHostCntlrIndex = index,
+        .vrzFcaHostCntlrIndex = port.index,
         .vrzFcaHostCntlrSlot = adapter.slotnum,
         .vrzFcaHostCntlrModel = getFcaHostCntlrModel(pci.SubsystemID).code,
         .vrzFcaHostCntlrStatus = status,
@@ -162,12 +169,11 @@ int netsnmp_arch_fcahc_container_load(mib::Container<Row>& rows) {
 
     const auto listing = fresh_listing();
     int FcaCondition = kConditionOk;
-    int index = 0;
     for (auto& adapter : adapters) {
         for (auto& port : adapter.ports) {
-            check_OS_FC_link(port, adapter, listing);
+            check_OS_FC_link(port, adapter, listing.value_or(""));
             const Status status = decodeFcHostStatus(apply_startup_rule(port));
-            const Row row = make_row(++index, adapter, port, status);
+            const Row row = make_row(adapter, port, status);
             store(rows, row);
             FcaCondition = std::max(FcaCondition, row.vrzFcaHostCntlrCondition);
         }

@@ -100,7 +100,7 @@ bool phy_info(Request& request) {
 bool smp(Request& request) {
     Wire& out = request.buffer;
     const Json* device = request.device_at(4);
-    if (device == nullptr) {
+    if (device == nullptr || device->value("mute", false)) {
         out.put_u8(1036, 1);
         return true;
     }
@@ -132,9 +132,14 @@ bool stp(Request& request) {
     const size_t length = out.le(40, 4);
     const Json* device = request.device_at(4);
     if (out.size() != 140 + length || out.le(36, 4) != 0x11 || device == nullptr) return false;
-    const Answer data = answer_ata(*device, Wire(out.sub(16, 20)));
-    if (data) out.put(136, data->sub(0, length));
-    return data.has_value();
+    if (device->value("mute", false)) {
+        out.put_u8(44, 1);
+    } else if (const Answer data = answer_ata(*device, Wire(out.sub(16, 20)))) {
+        out.put(136, data->sub(0, length));
+    } else {
+        out.put_be(48, 4, 0x34405104);  // a register FIS: error, command aborted
+    }
+    return true;
 }
 
 bool scsi_address(Request& request) {
@@ -191,24 +196,25 @@ bool read_i2c(Request& request) {
 }
 
 struct Operation {
+    const char* name;
     size_t length;  // 0 where it varies
     bool (*answer)(Request&);
 };
 
 const std::map<unsigned long, Operation> kOperations = {
-    {0xCC770002, {180, configuration}},
-    {0xCC770003, {36, status}},
-    {0xCC77000A, {100, raid_info}},
-    {0xCC77000B, {0, raid_configuration}},
-    {0xCC770014, {2052, phy_info}},
-    {0xCC770017, {2064, smp}},
-    {0xCC770018, {0, ssp}},
-    {0xCC770019, {0, stp}},
-    {0xCC770021, {20, scsi_address}},
-    {0xCC770024, {1152, connectors}},
-    {0xCC770025, {24488, location}},
-    {0xCC770026, {36, carrier_info}},
-    {0xCC770028, {520, read_i2c}},
+    {0xCC770002, {"configuration", 180, configuration}},
+    {0xCC770003, {"status", 36, status}},
+    {0xCC77000A, {"raid_info", 100, raid_info}},
+    {0xCC77000B, {"raid_set", 0, raid_configuration}},
+    {0xCC770014, {"phys", 2052, phy_info}},
+    {0xCC770017, {"smp", 2064, smp}},
+    {0xCC770018, {"ssp", 0, ssp}},
+    {0xCC770019, {"stp", 0, stp}},
+    {0xCC770021, {"scsi_address", 20, scsi_address}},
+    {0xCC770024, {"connectors", 1152, connectors}},
+    {0xCC770025, {"location", 24488, location}},
+    {0xCC770026, {"carrier", 36, carrier_info}},
+    {0xCC770028, {"i2c", 520, read_i2c}},
 };
 
 // Noise in all of the answer, or in one byte of a hundred: the latter gets past the first checks.
@@ -223,6 +229,7 @@ int csmi(const Json& all_devices, const Json& controller, const Operation& opera
          char* argument) {
     const size_t length = Wire(argument, kHeaderSize).le(4, 4);
     if (operation.length != 0 && length != operation.length) return fail_with(EINVAL);
+    if (is_failing(controller, operation.name)) return fail_with(EIO);
     Request request = {all_devices, controller, Wire(argument + kHeaderSize, length)};
     const std::string fault = controller.value("fault", "none");
     const bool done = fault == "garbage" || operation.answer(request);
@@ -245,6 +252,7 @@ std::optional<int> controller_ioctl(const std::string& node, unsigned long code,
         if (code != kHostInfo) {
             return csmi(file.at("devices"), controller, kOperations.at(code), bytes);
         }
+        if (is_failing(controller, "host")) return fail_with(EIO);
         Wire().put_le(0, 2, controller.at("host")).copy_to(bytes + 30, 2);
         return 0;
     }

@@ -130,7 +130,40 @@ std::pair<size_t, size_t> lengths(const Wire& cdb) {
     return {10, cdb.be(7, 2)};
 }
 
+// The commands that a device's "failing" list can name, by their first bytes.
+using Names = std::vector<std::pair<const char*, std::vector<uint8_t>>>;
+const Names kScsiNames = {
+    {"serial", {0x12, 1}},
+    {"capacity", {0x25}},
+    {"modes", {0x1A}},
+    {"defects", {0x37}},
+    {"logs", {0x4D, 0, 0x40}},
+    {"exceptions", {0x4D, 0, 0x6F}},
+    {"workload", {0x4D, 0, 0x76}},
+    {"configuration", {0x1C, 1, 0x01}},
+    {"status", {0x1C, 1, 0x02}},
+    {"slots", {0x1C, 1, 0x0A}},
+    {"carrier", {0x26}},
+};
+const Names kAtaNames = {{"identify", {0x27, 0x80, 0xEC}},
+                         {"logs", {0x27, 0x80, 0x2F, 0, 0x00}},
+                         {"workload", {0x27, 0x80, 0x2F, 0, 0xB6}}};
+const Names kSmpNames = {{"general", {0x40, 0x00}}, {"discover", {0x40, 0x10}}};
+
+bool rejects(const Json& device, const Names& names, const Wire& command) {
+    return std::any_of(names.begin(), names.end(), [&](const auto& named) {
+        const auto& [name, start] = named;
+        return command.bytes.starts_with(Wire(start.data(), start.size()).bytes) &&
+               is_failing(device, name);
+    });
+}
+
 }  // namespace
+
+bool is_failing(const Json& owner, const char* request) {
+    const auto list = owner.find("failing");
+    return list != owner.end() && std::find(list->begin(), list->end(), request) != list->end();
+}
 
 const Json* attached(const Json& all_devices, const Json& name) {
     if (name.is_null()) return nullptr;
@@ -159,6 +192,7 @@ Wire carrier_memory(const Json& drive) {
 Answer answer_scsi(const Json& all_devices, const Json& device, const Wire& cdb) {
     const auto [cdb_length, allocation] = lengths(cdb);
     if (cdb.size() != cdb_length || is(device, "expander")) return std::nullopt;
+    if (rejects(device, kScsiNames, cdb)) return std::nullopt;
     const Answer answer = cdb.u8(0) == 0x12         ? inquiry(device, cdb)
                           : is(device, "enclosure") ? enclosure_command(all_devices, device, cdb)
                                                     : drive_command(device, cdb);
@@ -167,6 +201,7 @@ Answer answer_scsi(const Json& all_devices, const Json& device, const Wire& cdb)
 
 Answer answer_ata(const Json& device, const Wire& fis) {
     if (!is(device, "sata") || fis.be(0, 2) != 0x2780) return std::nullopt;
+    if (rejects(device, kAtaNames, fis)) return std::nullopt;
     if (fis.u8(2) == 0xEC) return Wire(512).put_le(2 * 217, 2, device.value("rpm", 0));
     if (fis.u8(2) != 0x2F || fis.u8(12) != 1) return std::nullopt;
     if (fis.u8(4) == 0xB6) return workload_log(device);
@@ -174,7 +209,7 @@ Answer answer_ata(const Json& device, const Wire& fis) {
 }
 
 Answer answer_smp(const Json& all_devices, const Json& device, const Wire& request) {
-    if (request.u8(0) != 0x40) return std::nullopt;
+    if (request.u8(0) != 0x40 || rejects(device, kSmpNames, request)) return std::nullopt;
     Wire response = Wire(56).put_u8(0, 0x41).put_u8(1, request.u8(1));
     if (request.u8(1) == 0x01) return put_identity(response, 12, device);
 
@@ -186,6 +221,8 @@ Answer answer_smp(const Json& all_devices, const Json& device, const Wire& reque
         response.put_u8(12, type_of(*other)).put_u8(15, protocols_of(*other));
         response.put_be(24, 8, address_of(*other));
         response.put_u8(43, other->value("virtual", false) ? 0x80 : 0);
+    } else if (device.value("vacant", false)) {
+        response.put_u8(2, 0x16);
     }
     return response;
 }

@@ -10,6 +10,9 @@ namespace sim::sas {
 
 using Answer = std::optional<Wire>;  // nothing: the command is rejected
 
+// Whether the "failing" list of a controller or a device names the request.
+bool is_failing(const Json& owner, const char* request);
+
 // What a phy or slot holds, given its entry in a list; null when it is empty or the device is out.
 const Json* attached(const Json& all_devices, const Json& name);
 

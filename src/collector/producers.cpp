@@ -84,8 +84,8 @@ void get_fc_data() {
 }
 
 void get_sas_data() {
-    if (!ESXi60U0WA) write_listing_as_printed(ipc::kSasPaths, {"localcli storage core path list"});
-    write_listing_as_printed(ipc::kSasAdapters, {"localcli storage core adapter list | grep mpt"});
+    if (!ESXi60U0WA) write_listing(ipc::kSasPaths, {"localcli storage core path list"});
+    write_listing(ipc::kSasAdapters, {"localcli storage core adapter list | grep mpt"});
     raise_flag(ipc::kSasFlag);
 }
 

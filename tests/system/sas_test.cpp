@@ -45,6 +45,12 @@ protected:
         return all;
     }
 
+    // In hexadecimal.
+    std::string health_byte() const {
+        constexpr size_t kSasByte = 10;
+        return plain({{"", server.get(enterprise("11.2.10.7.0"))}}).substr(3 * kSasByte, 2);
+    }
+
     SampleServer server{{.speed = 120}};
 };
 
@@ -134,6 +140,7 @@ TEST_F(Sas, EachAilmentIsTrappedOnce) {
         const char* overall;
     };
     const Case cases[] = {
+        {"/controllers/0/raid_sets/0/drives/1/status", "3", "12|6|3|", "3", "3"},
         {"/controllers/0/raid_sets/0/drives/1/status", "2", "16|6|5|", "4", "2"},
         {"/controllers/0/raid_sets/0/drives/1/status", "1", "8|6|2|", "2", "2"},
         {"/devices/sas/predicts_failure", "true", "12|1|3|", "3", "3"},
@@ -149,6 +156,7 @@ TEST_F(Sas, EachAilmentIsTrappedOnce) {
         expected.push_back(ailment.trap);
         ASSERT_TRUE(server.receives_traps(kStatusChange, expected.size())) << ailment.pointer;
         EXPECT_EQ(server.get(kGroupCondition), std::string("INTEGER: ") + ailment.group);
+        EXPECT_EQ(health_byte(), std::string("0") + ailment.group);
         EXPECT_TRUE(server.serves(kOverallCondition, std::string("INTEGER: ") + ailment.overall));
     }
     EXPECT_EQ(server.get(cell(19, kSsd)), "INTEGER: 6");
@@ -165,8 +173,10 @@ TEST_F(Sas, OutlivesAControllerThatIsSilentOrAnswersGarbage) {
 
     set("/controllers/0/fault", R"("garbage")");
     ASSERT_TRUE(server.serves(kControllers + "3.1", "INTEGER: 2"));
+    EXPECT_EQ(server.get(kGroupCondition), "INTEGER: 4");
     set("/controllers/0/fault", R"("none")");
-    EXPECT_TRUE(server.serves(kControllers + "3.1", "INTEGER: 13"));
+    ASSERT_TRUE(server.serves(kGroupCondition, "INTEGER: 2"));
+    EXPECT_EQ(plain(server.walk(kDrives + "6")), "2|2|2|2|2|2|2|");
 }
 
 }  // namespace

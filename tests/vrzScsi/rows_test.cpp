@@ -4,9 +4,11 @@
 #include "common/ipc_files.h"
 #include "common/os_type.h"
 #include "common/pci.h"
+#include "common/text.h"
 #include "mib/table.h"
 #include "sim/platform/drivers.h"
 #include "tests/support/sample_host.h"
+#include "vrzScsi/data_access/sas_list.h"
 #include "vrzScsi/vrzScsi.h"
 
 namespace {
@@ -20,8 +22,149 @@ protected:
         init_vrzScsi();
     }
 
+    void set(const std::string& pointer, const std::string& json) const {
+        host.set_device("sas", pointer, json);
+    }
+    void poll() {
+        forceRefreshSas = true;
+        netsnmp_arch_sasphydrv_container_load(rows);
+    }
+
     SampleHost host;
+    mib::Container<vrzSasPhyDrvTable_entry> rows;
 };
+
+// Every drive has an ailment of its own, and something is in the way of hearing about it.
+class SasBlind : public SasRows {
+protected:
+    SasBlind() {
+        set("/devices/sas/predicts_failure", "true");
+        set("/devices/ssd/workload", kWornOut);
+        set("/devices/sata/rpm", "1");
+        set("/devices/sata/workload", kWornOut);
+        set("/controllers/0/raid_sets/0/drives", R"([{"name":"mirror1", "usage":1, "status":3},
+            {"name":"mirror2", "usage":1, "status":2}, {"name":"sata", "usage":2, "status":0}])");
+        set("/devices/shelf/slots/2", "null");
+        set("/devices/spare/bay", "9");
+        set("/devices/spare/target", "9");
+        set("/devices/spare/carrier", "255");
+        set("/devices/archive/slot_code", "3");
+        set("/controllers/0/status", "2");
+        poll();
+        ailing = host.read("devices/sas.json");
+    }
+
+    std::string statuses() const {
+        std::string text;
+        rows.for_each([&](auto, const auto& row) { text += format("%d ", row.Status); });
+        return text;
+    }
+    std::string values() const {
+        std::string text = format("controller %d\n", saslist.at(0).Data.Status);
+        rows.for_each([&](auto, const vrzSasPhyDrvTable_entry& row) {
+            text +=
+                format("%u %s %s %s '%s' %u %u %d %d %d %d %d %d\n", row.Index,
+                       row.SerialNumber.c_str(), row.LocationString.c_str(), row.OsName.c_str(),
+                       row.vrzSSboxModel.c_str(), row.Capacity, row.UsedReallocs, row.MemberLogDrv,
+                       row.phyDrvMediaType, row.wear.status, row.phyDrvAuthenticationStatus,
+                       row.carrier.application, row.vrzSasPhyDrvCurrTemperature);
+        });
+        return text;
+    }
+
+    static constexpr char kWornOut[] = R"({"hours":9, "used":10000, "limit":true})";
+    std::string ailing;
+};
+
+TEST_F(SasBlind, NoFailedRequestImprovesAStatusResetsAValueOrCostsARow) {
+    static constexpr char kStanding[] = "3 10 10 3 5 12 12 ";
+    static constexpr char kAllMissing[] = "7 11 11 7 5 13 13 ";
+    static constexpr char kShelfMissing[] = "3 10 10 3 5 13 13 ";
+    struct Case {
+        const char* pointer;
+        const char* value;
+        const char* statuses = kStanding;
+    };
+    const Case cases[] = {
+        {"/controllers/0/fault", R"("silent")", kAllMissing},
+        {"/controllers/0/fault", R"("garbage")", kAllMissing},
+        {"/controllers/0/failing", R"(["phys"])", "7 10 11 3 5 13 13 "},
+        {"/controllers/0/failing", R"(["raid_info", "configuration"])"},
+        {"/controllers/0/failing", R"(["raid_set", "status", "i2c"])"},
+        {"/controllers/0/failing", R"(["carrier", "connectors", "host"])"},
+        {"/controllers/0/failing", R"(["location", "stp"])"},
+        {"/controllers/0/max_drives_per_set", "1"},
+        {"/devices/sas/mute", "true", "7 10 10 3 5 12 12 "},
+        {"/devices/sas/failing", R"(["exceptions", "defects", "logs"])"},
+        {"/devices/ssd/failing", R"(["workload"])"},
+        {"/devices/ssd/failing", R"(["logs"])"},
+        {"/devices/sata/failing", R"(["serial", "identify"])"},
+        {"/devices/sata/failing", R"(["capacity", "logs"])"},
+        {"/devices/sata/failing", R"(["workload"])"},
+        {"/devices/archive/mute", "true", "3 10 10 3 5 12 13 "},
+        {"/devices/expander/mute", "true", kShelfMissing},
+        {"/devices/expander/failing", R"(["discover"])", kShelfMissing},
+        {"/devices/shelf/failing", R"(["configuration"])"},
+        {"/devices/shelf/failing", R"(["status", "carrier"])"},
+        {"/devices/shelf/failing", R"(["slots"])"},
+        {"/devices/shelf/mute", "true"},
+        {"/devices/shelf/present", "false"},
+    };
+    ASSERT_EQ(statuses(), kStanding);
+    const std::string before = values();
+    for (const Case& blindness : cases) {
+        SCOPED_TRACE(std::string(blindness.pointer) + " " + blindness.value);
+        set(blindness.pointer, blindness.value);
+        for (int polls = 0; polls < 3; ++polls) poll();
+        EXPECT_EQ(statuses(), blindness.statuses);
+        EXPECT_EQ(values(), before);
+        EXPECT_EQ(mib::kSasGroup.condition(), kConditionFailed);
+
+        host.write("devices/sas.json", ailing);
+        poll();
+        ASSERT_EQ(statuses(), kStanding);
+        ASSERT_EQ(values(), before);
+    }
+}
+
+TEST_F(SasRows, DeviceNameAndTemperatureLastWhileItIsTheSameDrive) {
+    isVMwareESXi_5 = kEsxi6x;
+    const auto poll_with = [&](const char* adapters) {
+        replace_file(ipc::kSasAdapters, adapters);
+        replace_file(ipc::kSasPaths, "sas.5a51000000001000-sas.44-naa.5a51000000002100:\n");
+        touch_file(ipc::kSasFlag);
+        poll();
+    };
+    constexpr char kAdapter[] = "vmhba1 mpt2sas sas.5a51000000001000 (0000:05:00.0)\n";
+    poll_with(kAdapter);
+    const vrzSasPhyDrvTable_entry& sata = rows.createEntry({1, 2});
+    ASSERT_EQ(sata.vrzSasPhyDrvCurrTemperature, 31);
+
+    host.write("devices/disks.json", "{}");
+    poll_with(kAdapter);
+    poll_with("");
+    EXPECT_EQ(sata.OsName, "/vmfs/devices/disks/naa.5a51000000002100");
+    EXPECT_EQ(sata.vrzSasPhyDrvCurrTemperature, 31);
+    set("/devices/sata/serial", R"("TRN0D4004")");
+    poll();
+    EXPECT_EQ(sata.vrzSasPhyDrvCurrTemperature, 0);
+}
+
+TEST_F(SasRows, RowsOfInventedDrivesDoNotPileUp) {
+    poll();
+    for (uint32_t index = 100; index < 100 + kMaxDrives; ++index) {
+        rows.createEntry({1, index}, {{.Index = index}, 1});
+    }
+    poll();
+    EXPECT_EQ(rows.size(), kMaxDrives);
+    EXPECT_NE(rows.find({1, 1}), nullptr);
+}
+
+TEST_F(SasRows, FailedControllerDegradesTheGroup) {
+    set("/controllers/0/status", "2");
+    poll();
+    EXPECT_EQ(mib::kSasGroup.condition(), kConditionDegraded);
+}
 
 // The next poll forgets the drive, and nobody would ever have heard of it.
 TEST_F(SasRows, PollForTheControllerTableAlsoReportsAMissingDrive) {

@@ -101,7 +101,93 @@ TEST_F(SasTopology, VanishedDrivesGoMissingAlsoWithoutRaidInformation) {
     devices["archive"]["present"] = true;
     poll();
     EXPECT_EQ(drive(kArchive).Status, kDriveOk);
+    EXPECT_FALSE(hba().drives.contains(kSas));
+
+    // The mute one counts until it is pulled.
+    EXPECT_EQ(drive(kMirror1).Status, kDriveMissingWasOk);
+    devices["mirror1"]["present"] = false;
+    devices["expander"]["vacant"] = true;
+    poll();
     EXPECT_EQ(hba().drives.size(), 5U);
+}
+
+TEST_F(SasTopology, DrivesAreForgottenWhenTheirPlaceIsKnownToBeEmpty) {
+    controller["raid_sets"] = Json::array();
+    poll();
+    devices["sas"].update({{"address", "5A51000000002009"}, {"mute", true}});
+    devices["ssd"]["present"] = false;
+    devices["expander"]["mute"] = true;
+    poll();
+    poll();
+    EXPECT_EQ(drive(kSas).Status, kDriveMissingWasOk);
+    EXPECT_FALSE(hba().drives.contains(kSsd));
+    EXPECT_EQ(drive(kArchive).Status, kDriveMissingWasOk);
+
+    devices["expander"]["present"] = false;
+    poll();
+    EXPECT_EQ(hba().drives.size(), 2U);
+}
+
+TEST_F(SasTopology, VerdictsEndWithAnAnswerOrWithTheDrive) {
+    Json& entries = controller["raid_sets"][0]["drives"];
+    entries[1]["status"] = 2;
+    entries.push_back({{"name", "sata"}, {"usage", 1}, {"status", 3}});
+    devices["sas"].update({{"predicts_failure", true}, {"carrier", 255}});
+    devices["archive"]["slot_code"] = 3;
+    poll();
+
+    controller["failing"] = {"raid_info", "carrier"};
+    devices["sas"].update(
+        {{"address", "5A51000000002009"}, {"serial", "PLV0009"}, {"failing", {"exceptions"}}});
+    devices["sata"]["serial"] = "TRN0D4004";
+    devices["shelf"]["slots"][4] = nullptr;
+    devices["mirror1"]["present"] = false;
+    poll();
+    for (const int index : {kSas, kSata, kArchive}) EXPECT_EQ(drive(index).Status, kDriveOk);
+    EXPECT_EQ(drive(kMirror2).Status, kDriveFailed);
+    EXPECT_EQ(drive(kMirror1).Status, kDriveMissingWasOk);  // an old "ok" vouches for nothing
+    EXPECT_EQ(hba().Data.OverallCondition, kConditionFailed);
+
+    controller.update({{"failing", Json::array()}, {"raid_sets", Json::array()}});
+    poll();
+    EXPECT_EQ(drive(kMirror2).Status, kDriveOk);
+    EXPECT_EQ(drive(kMirror2).MemberLogDrv, kNonMember);
+}
+
+TEST_F(SasTopology, SataMemberWithoutASerialNumberGetsNoGhostTwin) {
+    controller["raid_sets"][0]["drives"].push_back({{"name", "sata"}, {"usage", 1}, {"status", 3}});
+    devices["sata"]["failing"] = {"serial"};
+    poll();
+    EXPECT_EQ(hba().drives.size(), 7U);
+    EXPECT_EQ(drive(kSata).Status, kDrivePredictiveFailure);
+}
+
+TEST_F(SasTopology, GhostOfUnknownStatusGoesWhenNoSetNamesIt) {
+    devices["spare"]["present"] = false;
+    controller["raid_sets"][0]["drives"][2]["status"] = 77;
+    poll();
+    controller["failing"] = {"raid_set"};
+    poll();
+    EXPECT_EQ(hba().drives.size(), 7U);
+    controller["failing"].clear();
+    controller["raid_sets"][0]["drives"].erase(2);
+    poll();
+    EXPECT_EQ(hba().drives.size(), 6U);
+}
+
+TEST_F(SasTopology, EitherRefusalOfACarrierCountsInAnyOrderOfPhys) {
+    devices["shelf"]["slots"] = {"sas", "ssd"};
+    devices["sas"]["slot_code"] = 3;
+    devices["ssd"]["carrier"] = 255;
+    for (const Json& phys : {Json{"shelf", "sas", "ssd"}, Json{"sas", "ssd", "shelf"}}) {
+        saslist.clear();
+        controller["phys"] = phys;
+        for (int polls = 0; polls < 2; ++polls) {
+            poll();
+            EXPECT_EQ(drive(1).Status, kDriveNotAuthenticated) << phys;
+            EXPECT_EQ(drive(2).Status, kDriveNotAuthenticated) << phys;
+        }
+    }
 }
 
 TEST_F(SasTopology, GhostsSparesAndWornMembers) {
@@ -127,17 +213,15 @@ TEST_F(SasTopology, GhostsSparesAndWornMembers) {
     EXPECT_EQ(drive(kGhost).Capacity, 286102U);
     EXPECT_EQ(drive(8).OsName, "/dev/sg1");
     EXPECT_EQ(drive(4).Status, kDriveWornOut);
-
-    controller["max_drives_per_set"] = 0;
-    poll();
-    EXPECT_EQ(drive(kGhost).MemberLogDrv, kNonMember);
 }
 
 TEST_F(SasTopology, DrivesThatSwapPlacesKeepTheirRows) {
     devices["shelf"]["present"] = false;
     poll();
     std::swap(devices["expander"]["phys"][1], devices["expander"]["phys"][4]);
+    std::swap(controller["phys"][0], controller["phys"][2]);
     poll();
+    EXPECT_EQ(drive(kSas).SerialNumber, "PLV0001");
     EXPECT_EQ(hba().drives.size(), 7U);
     EXPECT_EQ(drive(kMirror1).SerialNumber, "AUK0001");
     EXPECT_EQ(hba().Data.OverallCondition, kConditionOk);

@@ -100,6 +100,10 @@ void name_drives(SAS_LL_HBA& hba, const std::vector<Path>& paths, Texts& asked) 
         if (!by_serial) by_serial = devices_by_serial(paths, asked);
         if (by_serial->contains(data.SerialNumber)) {
             drive.listed = {by_serial->at(data.SerialNumber), data.SerialNumber};
+        } else if (drive.listed) {
+            // A device that is listed but keeps its serial number to itself may still be this one.
+            const auto answer = asked.find(drive.listed->device);
+            if (answer == asked.end() || !answer->second.empty()) drive.listed.reset();
         }
     }
 }
@@ -111,7 +115,6 @@ void assign_device_names(SAS_LL_HEAD& list, const std::string& adapter_listing,
     const PathsByAdapter paths = parse_paths(std::move(path_listing));
     Texts asked;
     for (SAS_LL_HBA& hba : list) {
-        for (auto& [index, drive] : hba.drives) drive.listed.reset();
         const auto own = paths.find(adapter_identifier(adapter_listing, hba.Data));
         if (own != paths.end()) name_drives(hba, own->second, asked);
     }

@@ -5,7 +5,7 @@
 
 #include "vrzScsi/libSasHba/model.h"
 
-// A drive that the listings do not show keeps the name that it has.
+// The drives of an adapter that the listings do not show keep their names.
 void assign_device_names(SAS_LL_HEAD& list, const std::string& adapter_listing,
                          std::string path_listing);
 

@@ -25,27 +25,48 @@ DrivePlacement placement_of(const std::string& location) {
     return letter == 'E' ? kExternal : kPlacementOther;
 }
 
-void read_temperatures(vrzSasPhyDrvTable_entry& row) {
-    if (row.OsName.empty()) return;
-    const Device device = open_device(row.OsName, O_RDWR | O_NONBLOCK);
-    if (!device) return;
-    if (row.bDrvType == kTypeSata) {
-        if (const DrivePage page = get_sata_temp(device.fd())) {
-            row.vrzSasPhyDrvCurrTemperature = sata_parse_current(*page);
-            row.vrzSasPhyDrvTemperatureThreshold = sata_parse_mcot(*page);
-        }
-    } else if (const DrivePage page = get_sas_temp(device.fd())) {
-        row.vrzSasPhyDrvCurrTemperature = sas_parse_current(*page);
-        row.vrzSasPhyDrvTemperatureThreshold = sas_parse_mcot(*page);
-    } else {
-        row.vrzSasPhyDrvCurrTemperature = std::max(get_unit_temp(device.fd()), 0);
+struct Temperatures {
+    int current = 0;  // 0 when not read
+    int threshold = 0;
+};
+
+Temperatures read_temperatures(const VRZ_SAS_PHYSICAL& drive) {
+    const Device device = open_device(drive.OsName, O_RDWR | O_NONBLOCK);
+    if (!device) return {};
+    if (drive.bDrvType == kTypeSata) {
+        const DrivePage page = get_sata_temp(device.fd());
+        if (!page) return {};
+        return {sata_parse_current(*page), sata_parse_mcot(*page)};
     }
+    if (const DrivePage page = get_sas_temp(device.fd())) {
+        return {sas_parse_current(*page), sas_parse_mcot(*page)};
+    }
+    return {std::max(get_unit_temp(device.fd()), 0)};
 }
 
-vrzSasPhyDrvTable_entry load_Disk_Data(int32_t hba_index, const VRZ_SAS_PHYSICAL& drive) {
-    vrzSasPhyDrvTable_entry row = {drive, hba_index, placement_of(drive.LocationString)};
-    read_temperatures(row);
-    return row;
+void load_Disk_Data(vrzSasPhyDrvTable_entry& row, int32_t hba_index,
+                    const VRZ_SAS_PHYSICAL& drive) {
+    Temperatures now;
+    if (!drive.OsName.empty()) now = read_temperatures(drive);
+    // A drive without a device will never be read again, so it keeps no old reading.
+    if (!drive.OsName.empty() && row.SerialNumber == drive.SerialNumber) {
+        if (now.current == 0) now.current = row.vrzSasPhyDrvCurrTemperature;
+        if (now.threshold == 0) now.threshold = row.vrzSasPhyDrvTemperatureThreshold;
+    }
+    row = {drive, hba_index, placement_of(drive.LocationString), now.current, now.threshold};
+}
+
+// Only a controller that keeps inventing drives gets here. Its oldest forgotten rows go.
+void limit_rows(mib::Container<vrzSasPhyDrvTable_entry>& container) {
+    size_t rows = container.size();
+    const size_t limit = kMaxDrives * saslist.size();
+    if (rows <= limit) return;
+    container.for_each([&](const mib::Index& index, const vrzSasPhyDrvTable_entry& row) {
+        const SAS_LL_HBA& hba = saslist.at(row.vrzSasPhyDrvHbaIndex - 1);
+        if (rows <= limit || hba.drives.contains(row.Index)) return;
+        container.removeEntry(index);
+        --rows;
+    });
 }
 
 void SendSasTrap(const VRZ_SAS_HBA& hba, const vrzSasPhyDrvTable_entry& drive) {
@@ -97,14 +118,16 @@ int netsnmp_arch_sasphydrv_container_load(mib::Container<vrzSasPhyDrvTable_entry
     int32_t hba_index = 0;
     for (const SAS_LL_HBA& hba : saslist) {
         ++hba_index;
+        DiskCondition = std::max(DiskCondition, hba.Data.Condition);
         for (const auto& [index, drive] : hba.drives) {
             vrzSasPhyDrvTable_entry& row = container.createEntry({hba_index, index}, new_row);
             const DriveStatus OldStatus = row.Status;
-            row = load_Disk_Data(hba_index, drive.Data);
+            load_Disk_Data(row, hba_index, drive.Data);
             if (row.Status != OldStatus) SendSasTrap(hba.Data, row);
             DiskCondition = std::max(DiskCondition, row.Condition);
         }
     }
+    limit_rows(container);
     mib::kSasGroup.report(DiskCondition);
     return 0;
 }

@@ -26,6 +26,6 @@ inline mib::Oid vrzSasPhyDrvTable_oid() {
 
 int netsnmp_arch_sashba_container_load(mib::Container<vrzSasHbaTable_entry>& container);
 
-// Also sends the traps and reports the group's condition. Rows are never removed: a drive that has
-// left the model keeps its last values, and no longer counts.
+// Also sends the traps and reports the group's condition. A drive that has left the model keeps its
+// row with its last values, and no longer counts.
 int netsnmp_arch_sasphydrv_container_load(mib::Container<vrzSasPhyDrvTable_entry>& container);

@@ -13,6 +13,9 @@ constexpr uint32_t kStpReadPio = 0x11;
 // The drivers count a first data byte and its padding as part of a pass-through's fixed fields.
 constexpr size_t kPassThruSlack = 4;
 constexpr size_t kSmpFunctionResult = 2;
+constexpr uint8_t kSmpPhyVacant = 0x16;
+constexpr size_t kFisStatus = 2;
+constexpr uint8_t kAtaError = 0x01;
 
 // Sends the header, `request` and `room` zero bytes. Returns what then follows the header.
 Answer SasDeviceIoControl(const SAS_HANDLE& handle, CsmiCode code, Bytes request, size_t room = 0) {
@@ -81,17 +84,18 @@ std::optional<CSMI_SAS_RAID_INFO> CsmiSasGetRaidInfo(const SAS_HANDLE& handle) {
     return ask<CSMI_SAS_RAID_INFO>(handle, kCsmiGetRaidInfo);
 }
 
-std::optional<std::vector<CSMI_SAS_RAID_DRIVES>> CsmiSasGetRaidConfig(const SAS_HANDLE& handle,
-                                                                      uint32_t set,
-                                                                      uint32_t max_drives) {
+std::optional<RaidSet> CsmiSasGetRaidConfig(const SAS_HANDLE& handle, uint32_t set,
+                                            uint32_t max_drives) {
     const CSMI_SAS_RAID_CONFIG request = {.uRaidSetIndex = set};
     // The answer counts its drives in one byte, so more room could never be used.
     const size_t room = std::min<uint32_t>(max_drives, UINT8_MAX) * sizeof(CSMI_SAS_RAID_DRIVES);
     const Answer answer = SasDeviceIoControl(handle, kCsmiGetRaidConfig, Bytes::of(request), room);
     if (!answer) return std::nullopt;
     const Bytes bytes(*answer);
-    return records<CSMI_SAS_RAID_DRIVES>(bytes.sub(sizeof request),
-                                         bytes.as<CSMI_SAS_RAID_CONFIG>().bDriveCount);
+    const auto config = bytes.as<CSMI_SAS_RAID_CONFIG>();
+    if (config.uRaidSetIndex != set) return std::nullopt;
+    return RaidSet{records<CSMI_SAS_RAID_DRIVES>(bytes.sub(sizeof request), config.bDriveCount),
+                   config.bDriveCount <= max_drives};
 }
 
 std::optional<ScsiAddress> CsmiSasGetScsiAddress(const SAS_HANDLE& handle, SasAddress device) {
@@ -151,6 +155,10 @@ Answer CsmiSasStpPassThru(const SAS_HANDLE& handle, SasTarget target, const Comm
     const Answer answer = SasDeviceIoControl(handle, kCsmiStpPassThru, Bytes::of(request),
                                              kPassThruSlack + command.data_length);
     if (!answer) return std::nullopt;
+    const auto outcome = Bytes(*answer).as<CSMI_SAS_STP_PASSTHRU>();
+    if (outcome.bConnectionStatus != 0 || (outcome.bStatusFIS[kFisStatus] & kAtaError) != 0) {
+        return std::nullopt;
+    }
     return copy_of(Bytes(*answer).sub(sizeof request, command.data_length));
 }
 
@@ -159,9 +167,10 @@ std::optional<SmpResponse> CsmiSasSmpPassThru(const SAS_HANDLE& handle, SasTarge
     CSMI_SAS_SMP_PASSTHRU buffer = {.target = target};
     buffer.uRequestLength = request.copy_to(buffer.Request.data(), buffer.Request.size());
     const auto answer = ask(handle, kCsmiSmpPassThru, buffer);
-    if (!answer || answer->bConnectionStatus != 0 || answer->Response[kSmpFunctionResult] != 0) {
-        return std::nullopt;
-    }
+    if (!answer || answer->bConnectionStatus != 0) return std::nullopt;
+    const uint8_t result = answer->Response[kSmpFunctionResult];
+    if (result == kSmpPhyVacant) return SmpResponse{};  // an answer: nothing is there
+    if (result != 0) return std::nullopt;
     return SmpResponse{copy_of(answer->Response), answer->uResponseBytes};
 }
 

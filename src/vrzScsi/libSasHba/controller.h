@@ -25,10 +25,13 @@ std::optional<CSMI_SAS_PHY_INFO> CsmiSasGetPhyInfo(const SAS_HANDLE& handle);
 std::optional<CSMI_SAS_CONNECTOR_INFO> CsmiSasGetConnectorInfo(const SAS_HANDLE& handle);
 
 std::optional<CSMI_SAS_RAID_INFO> CsmiSasGetRaidInfo(const SAS_HANDLE& handle);
-// The drives of one set, at most `max_drives` of them.
-std::optional<std::vector<CSMI_SAS_RAID_DRIVES>> CsmiSasGetRaidConfig(const SAS_HANDLE& handle,
-                                                                      uint32_t set,
-                                                                      uint32_t max_drives);
+
+struct RaidSet {
+    std::vector<CSMI_SAS_RAID_DRIVES> drives;  // at most `max_drives`
+    bool whole;                                // the set has no more
+};
+std::optional<RaidSet> CsmiSasGetRaidConfig(const SAS_HANDLE& handle, uint32_t set,
+                                            uint32_t max_drives);
 
 std::optional<ScsiAddress> CsmiSasGetScsiAddress(const SAS_HANDLE& handle, SasAddress device);
 // One identifier for a drive, several for a RAID set.

@@ -187,7 +187,10 @@ struct CSMI_SAS_STP_PASSTHRU {
     uint32_t uFlags;
     uint32_t uDataLength;
 
-    uint8_t status[92];
+    uint8_t bConnectionStatus;
+    uint8_t unused2[3];
+    std::array<uint8_t, 20> bStatusFIS;
+    uint8_t unused3[68];
 };
 static_assert(sizeof(IOCTL_HEADER) + sizeof(CSMI_SAS_STP_PASSTHRU) == 156);
 

@@ -8,6 +8,7 @@
 namespace {
 
 void InsertExpander(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity) {
+    hba.survey.attached.insert(entity.Attached.bSASAddress);
     const auto is_same = [&](const SAS_LL_EXPANDER& expander) {
         return expander.target.bDestinationSASAddress == entity.Attached.bSASAddress;
     };
@@ -33,8 +34,26 @@ SAS_LL_PHYDRV* adopt_drive(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, P
     return drive;
 }
 
-void ProcessDiskDriveInfo(SAS_LL_PHYDRV* drive, SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity,
-                          POSITION position, const Inquiry& inquiry) {
+// A SAS drive takes its address, and so its row, along when it moves into another's place.
+SAS_LL_PHYDRV* drive_at(SAS_LL_HBA& hba, const CSMI_SAS_IDENTIFY& device, POSITION position) {
+    SAS_LL_PHYDRV* drive = FindPhyDrvByPosition(hba, position, device.bSASAddress);
+    const SAS_LL_PHYDRV* addressed = FindPhyDrvBySasAddress(hba, device.bSASAddress);
+    const bool moved =
+        addressed != nullptr && addressed != drive && addressed->Data.bDrvType == kTypeSas;
+    return moved ? nullptr : drive;
+}
+
+// A device that does not say what it is may be the drive that was last seen in its place.
+void note_mute_device(SAS_LL_HBA& hba, const CSMI_SAS_IDENTIFY& device, POSITION position) {
+    hba.survey.attached.insert(device.bSASAddress);
+    if (const SAS_LL_PHYDRV* drive = drive_at(hba, device, position)) {
+        hba.survey.attached.insert(drive->bSASAddress);
+    }
+}
+
+void ProcessDiskDriveInfo(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, POSITION position,
+                          const Inquiry& inquiry) {
+    SAS_LL_PHYDRV* drive = drive_at(hba, entity.Attached, position);
     if (drive == nullptr) drive = adopt_drive(hba, entity, position);
     if (drive == nullptr) return;
     drive->Data.Model = inquiry.model;
@@ -44,10 +63,9 @@ void ProcessDiskDriveInfo(SAS_LL_PHYDRV* drive, SAS_LL_HBA& hba, const CSMI_SAS_
     drive->present = true;
 }
 
-void CsmiSmpDiscover(SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander, uint8_t phy) {
-    const auto response = CsmiSasSmpPassThru(hba.hHBA, expander.target, smp_discover(phy));
-    if (!response) return;
-    const auto [device, is_virtual] = parse_discover(response->frame);
+void process_expander_phy(SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander, uint8_t phy,
+                          const DiscoveredPhy& discovered) {
+    const auto& [device, is_virtual] = discovered;
     if (device.bDeviceType == kNoDevice ||
         device.bSASAddress == expander.target.bDestinationSASAddress) {
         return;
@@ -56,9 +74,11 @@ void CsmiSmpDiscover(SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander, uint8_t p
     const CSMI_SAS_PHY_ENTITY entity = entity_behind(expander.target, device);
     if (device.bDeviceType != kEndDevice) return InsertExpander(hba, entity);
     if (is_virtual) return ProcessBox(hba, entity);  // the expander's own enclosure services
-    if ((device.bTargetPortProtocol & (kProtocolSata | kProtocolSsp)) == 0) return;
 
     const POSITION position = {expander.Index, phy};
+    if ((device.bTargetPortProtocol & (kProtocolSata | kProtocolSsp)) == 0) {
+        return note_mute_device(hba, device, position);
+    }
     if (SAS_LL_PHYDRV* drive = FindPhyDrvBySasAddress(hba, device.bSASAddress)) {
         if (drive->present) return;
         drive->Position = position;
@@ -66,20 +86,49 @@ void CsmiSmpDiscover(SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander, uint8_t p
     ProcessPhyDevice(hba, entity, position);
 }
 
+// Returns whether the expander answered.
+bool CsmiSmpDiscover(SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander, uint8_t phy) {
+    const auto response = CsmiSasSmpPassThru(hba.hHBA, expander.target, smp_discover(phy));
+    if (response) process_expander_phy(hba, expander, phy, parse_discover(response->frame));
+    return response.has_value();
+}
+
 // The number of the expander's phys; 0 when it does not tell.
 int CsmiSmpReportGeneral(const SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander) {
-    if ((expander.bTargetPortProtocol & kProtocolSmp) == 0) return 0;
     const auto response = CsmiSasSmpPassThru(hba.hHBA, expander.target, smp_report_general());
     return response && response->uResponseBytes != 0 ? parse_number_of_phys(response->frame) : 0;
 }
 
-// The list grows while it is walked.
-void ProcessExpanders(SAS_LL_HBA& hba) {
+// Returns whether every expander that is still attached has told about all its phys. The list grows
+// while it is walked.
+bool ProcessExpanders(SAS_LL_HBA& hba) {
+    std::vector<SasAddress> unread;
     for (size_t next = 0; next < hba.expanders.size(); ++next) {
         const SAS_LL_EXPANDER expander = hba.expanders[next];
+        if ((expander.bTargetPortProtocol & kProtocolSmp) == 0) continue;
         const int phys = CsmiSmpReportGeneral(hba, expander);
-        for (int phy = 0; phy < phys; ++phy) CsmiSmpDiscover(hba, expander, phy);
+        bool whole = phys > 0;
+        for (int phy = 0; phy < phys; ++phy) whole &= CsmiSmpDiscover(hba, expander, phy);
+        if (!whole) unread.push_back(expander.target.bDestinationSASAddress);
     }
+    return std::none_of(unread.begin(), unread.end(),
+                        [&](SasAddress address) { return hba.survey.attached.contains(address); });
+}
+
+// The phys in use. None for an answer with device types that cannot be: taken at its word, it would
+// show every drive as pulled.
+std::vector<CSMI_SAS_PHY_ENTITY> read_phys(const SAS_HANDLE& handle) {
+    const auto info = CsmiSasGetPhyInfo(handle);
+    if (!info) return {};
+    std::vector<CSMI_SAS_PHY_ENTITY> phys;
+    for (const CSMI_SAS_PHY_ENTITY& entity : info->Phy) {
+        if (phys.size() == info->bNumberOfPhys) break;
+        if (entity.Identify.bDeviceType == kNoDevice) continue;
+        const uint8_t types = entity.Identify.bDeviceType | entity.Attached.bDeviceType;
+        if ((types & ~kDeviceTypeBits) != 0) return {};
+        phys.push_back(entity);
+    }
+    return phys;
 }
 
 }  // namespace
@@ -87,19 +136,16 @@ void ProcessExpanders(SAS_LL_HBA& hba) {
 void ProcessPhyDevice(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, POSITION position) {
     const uint8_t type = entity.Attached.bDeviceType;
     if (type == kEdgeExpander || type == kFanoutExpander) return InsertExpander(hba, entity);
+    if (type != kEndDevice) return;
 
-    SAS_LL_PHYDRV* drive = FindPhyDrvByPosition(hba, position, entity.Attached.bSASAddress);
-    const auto inquiry =
-        type == kEndDevice ? CsmiGetIdentifyInfo(hba.hHBA, target_of(entity)) : std::nullopt;
-    if (!inquiry) {
-        if (drive != nullptr) TestAndRemoveDrive(hba, *drive);
-        return;
+    const auto inquiry = CsmiGetIdentifyInfo(hba.hHBA, target_of(entity));
+    if (!inquiry || inquiry->identity.vendor.empty()) {
+        return note_mute_device(hba, entity.Attached, position);
     }
 
     const std::string& vendor = inquiry->identity.vendor;
-    if (vendor.empty()) return;
     if (inquiry->type == kDisk) {
-        ProcessDiskDriveInfo(drive, hba, entity, position, *inquiry);
+        ProcessDiskDriveInfo(hba, entity, position, *inquiry);
     } else if (inquiry->type == kTape) {
         hba.tapes[position.PhyId + 1] = kConditionOk;
     } else if (inquiry->type == kEnclosureServices && strncasecmp(vendor.c_str(), "QV", 2) == 0) {
@@ -108,14 +154,12 @@ void ProcessPhyDevice(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, POSITI
 }
 
 void ProcessPhyInfo(SAS_LL_HBA& hba) {
-    const auto info = CsmiSasGetPhyInfo(hba.hHBA);
-    if (!info) return;
-    int remaining = info->bNumberOfPhys;
-    for (CSMI_SAS_PHY_ENTITY entity : info->Phy) {
-        if (entity.Identify.bDeviceType == kNoDevice) continue;
-        if (remaining-- == 0) break;
+    const std::vector<CSMI_SAS_PHY_ENTITY> phys = read_phys(hba.hHBA);
+    if (phys.empty()) return;
+    for (CSMI_SAS_PHY_ENTITY entity : phys) {
         entity.bPortIdentifier = kAnyPort;
         ProcessPhyDevice(hba, entity, {0, entity.Identify.bPhyIdentifier});
     }
-    ProcessExpanders(hba);
+    hba.survey.phys_read = true;
+    hba.survey.expanders_read = ProcessExpanders(hba);
 }

@@ -46,7 +46,7 @@ SmartSupport CsmiIsSmartSupported(const Link& link) {
 void GetCsmiSmartStatus(const Link& link, VRZ_SAS_PHYSICAL& drive) {
     SmartSupport& support = drive.phyDrvSmartSupported;
     if (support == kSmartUnknown) support = CsmiIsSmartSupported(link);
-    drive.PredictiveFailure = kPredictionUnknown;
+    if (support == kSmartDisabled) drive.PredictiveFailure = kPredictionUnknown;
     if (support != kSmartEnabled) return;
     if (const Answer page = link.scsi(log_sense(kExceptionsPage, 1204))) {
         drive.PredictiveFailure = parse_prediction(*page);
@@ -60,36 +60,37 @@ void CsmiGetUsedReallocs(const Link& link, VRZ_SAS_PHYSICAL& drive) {
 }
 
 struct Media {
-    MediaType type = kMediaUnknown;
+    MediaType type;
     bool offers_workload_log = false;
 };
 
-Media CsmiCheckSasPhyDrvSSDSupport(const Link& link) {
+std::optional<Media> CsmiCheckSasPhyDrvSSDSupport(const Link& link) {
     const Answer pages = link.scsi(log_sense(kSupportedPages, 252));
-    if (!pages) return {};
-    if (!lists_page(*pages, kSolidStatePage)) return {kMediaRotating};
-    return {kMediaSolidState, lists_page(*pages, kWorkloadPage)};
+    if (!pages) return std::nullopt;
+    if (!lists_page(*pages, kSolidStatePage)) return Media{kMediaRotating};
+    return Media{kMediaSolidState, lists_page(*pages, kWorkloadPage)};
 }
 
-Media CsmiCheckSataPhyDrvSSDSupport(const Link& link) {
+std::optional<Media> CsmiCheckSataPhyDrvSSDSupport(const Link& link) {
     const Answer identity = link.ata(identify_device());
-    if (!identity) return {};
-    if (!is_solid_state(*identity)) return {kMediaRotating};
+    if (!identity) return std::nullopt;
+    if (!is_solid_state(*identity)) return Media{kMediaRotating};
     const Answer directory = link.ata(read_log_ext(kLogDirectory, 512));
-    return {kMediaSolidState, directory && lists_log(*directory, kWorkloadLog)};
+    return Media{kMediaSolidState, directory && lists_log(*directory, kWorkloadLog)};
 }
 
+// Wear is taken only from a workload log that was read, and ends only with the drive.
 void CsmiUpdateSSDData(const Link& link, const VRZ_SAS_HBA& hba, VRZ_SAS_PHYSICAL& drive) {
-    drive.wear = {};
     if (drive.bDrvType == kTypeOther) return;
 
     const bool sata = drive.bDrvType == kTypeSata;
-    const Media media =
+    const auto media =
         sata ? CsmiCheckSataPhyDrvSSDSupport(link) : CsmiCheckSasPhyDrvSSDSupport(link);
-    drive.phyDrvMediaType = media.type;
-    if (media.type == kMediaSolidState) drive.RotationalSpeed = kSpeedSolidState;
-    if (media.type == kMediaRotating && sata) drive.RotationalSpeed = kSpeedOther;
-    if (!media.offers_workload_log || !hba.names_connectors()) return;
+    if (!media) return;
+    drive.phyDrvMediaType = media->type;
+    if (media->type == kMediaSolidState) drive.RotationalSpeed = kSpeedSolidState;
+    if (media->type == kMediaRotating && sata) drive.RotationalSpeed = kSpeedOther;
+    if (!media->offers_workload_log || !hba.names_connectors()) return;
 
     const Answer page = sata ? link.ata(read_log_ext(kWorkloadLog, kWorkloadLogLength))
                              : link.scsi(log_sense(kWorkloadPage, kWorkloadLogLength));
@@ -97,37 +98,57 @@ void CsmiUpdateSSDData(const Link& link, const VRZ_SAS_HBA& hba, VRZ_SAS_PHYSICA
     if (const auto log = parse_workload_log(*page)) drive.wear = UpdateSSDWearStatus(*log);
 }
 
-void CsmiGetBriskCarrierAuthenticationStatus(const SAS_HANDLE& handle, VRZ_SAS_PHYSICAL& drive) {
-    const auto conclude = [&](Authentication status, const Answer& memory = std::nullopt) {
-        drive.phyDrvAuthenticationStatus = status;
-        drive.carrier = memory ? parse_carrier_firmware(*memory) : CarrierFirmware{};
-    };
-    const uint8_t carrier = drive.phyDrvBriskCarrierI2CHandle;
+void CsmiGetBriskCarrierAuthenticationStatus(const SAS_HANDLE& handle, SAS_LL_PHYDRV& drive) {
+    const uint8_t carrier = drive.Data.phyDrvBriskCarrierI2CHandle;
     const auto info = CsmiSasGetBriskCarrierInfo(handle, carrier);
-    if (!info || info->bDevicePresent == 0) {
-        conclude(kAuthenticationOther);
+    if (!info) return;
+    CarrierVerdict& verdict = drive.by_controller;
+    if (info->bDevicePresent == 0) {
+        verdict = {kAuthenticationOther};
     } else if (info->bAuthenticationStatus == kCarrierGenuine) {
-        conclude(kAuthenticationPassed, CsmiSasReadI2C(handle, carrier, kCarrierHeadLength));
+        verdict.status = kAuthenticationPassed;
+        if (const Answer memory = CsmiSasReadI2C(handle, carrier, kCarrierHeadLength)) {
+            verdict.firmware = parse_carrier_firmware(*memory);
+        }
     } else if (info->bAuthenticationStatus == kCarrierUnchecked) {
-        conclude(kAuthenticationNotSupported);
+        verdict = {kAuthenticationNotSupported};
     } else if (info->bAuthenticationStatus == kCarrierRefused) {
-        conclude(kAuthenticationFailed);
+        verdict = {kAuthenticationFailed};
     }
 }
 
-// What is read only once is read again when another drive has taken the record's place.
-void take_identity(const VRZ_SAS_HBA& hba, SAS_LL_PHYDRV& drive,
-                   const CSMI_SAS_PHY_ENTITY& entity) {
+// Of the drive that had the record before, only the place is left. INQUIRY has just been read.
+void start_afresh(SAS_LL_PHYDRV& drive) {
+    const VRZ_SAS_PHYSICAL& old = drive.Data;
+    drive = {.Data = {.Index = old.Index,
+                      .LocationString = old.LocationString,
+                      .Model = old.Model,
+                      .FWRev = old.FWRev,
+                      .phyDrvBriskCarrierI2CHandle = old.phyDrvBriskCarrierI2CHandle},
+             .Position = drive.Position};
+}
+
+// Serial numbers tell whether another drive has taken the record's place; without them the address
+// does. A SATA drive's address belongs to its phy, so its serial number is asked for every time.
+void identify(const SAS_HANDLE& handle, SAS_LL_PHYDRV& drive, const CSMI_SAS_PHY_ENTITY& entity) {
+    const std::string known = drive.Data.SerialNumber;
+    const bool readdressed = drive.bSASAddress != entity.Attached.bSASAddress;
+    const bool sata = type_of(entity.Attached.bTargetPortProtocol) == kTypeSata;
+    if (!sata && !readdressed && !drive.bGhost && !known.empty()) return;
+
+    const std::string serial = CsmiGetSerialNumber(handle, target_of(entity)).value_or("");
+    const bool differs = serial.empty() || known.empty() ? readdressed : serial != known;
+    if (differs && !drive.bGhost) start_afresh(drive);
+    if (serial.empty()) return;
+    if (known.empty()) drive.Data.phyDrvSmartSupported = kSmartUnknown;  // it may be another
+    drive.Data.SerialNumber = serial;
+}
+
+void take_attachment(const VRZ_SAS_HBA& hba, SAS_LL_PHYDRV& drive,
+                     const CSMI_SAS_PHY_ENTITY& entity) {
     VRZ_SAS_PHYSICAL& data = drive.Data;
-    if (drive.bSASAddress != entity.Attached.bSASAddress || drive.bGhost) {
-        data.SerialNumber.clear();
-        data.Capacity = 0;
-        data.RotationalSpeed = kSpeedNotRead;
-        data.phyDrvSmartSupported = kSmartUnknown;
-    }
     drive.bSASAddress = entity.Attached.bSASAddress;
     data.szSASAddress = HexArrayToString(drive.bSASAddress);
-    data.MemberLogDrv = kNonMember;
     data.bPhyIdentifier = entity.Identify.bPhyIdentifier;
     data.bDrvType = type_of(entity.Attached.bTargetPortProtocol);
     data.HotPlug = hba.is_makers_model() ? kHotPlug : kNonHotPlug;
@@ -167,29 +188,27 @@ SsdWear UpdateSSDWearStatus(const WorkloadLog& log) {
 
 void UpdatePhyDrvData(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive,
                       const CSMI_SAS_PHY_ENTITY& entity) {
-    take_identity(hba.Data, drive, entity);
+    const bool readdressed = drive.bSASAddress != entity.Attached.bSASAddress;
+    identify(hba.hHBA, drive, entity);
+    take_attachment(hba.Data, drive, entity);
     VRZ_SAS_PHYSICAL& data = drive.Data;
     Link link = {hba.hHBA, target_of(entity)};
     link.target.bPortIdentifier = kAnyPort;
 
-    // A SATA drive's address belongs to its phy, so it does not show that the drive was exchanged.
     const bool sata = data.bDrvType == kTypeSata;
-    if (sata || data.SerialNumber.empty()) {
-        const std::string serial = CsmiGetSerialNumber(hba.hHBA, target_of(entity)).value_or("");
-        if (serial != data.SerialNumber) data.phyDrvSmartSupported = kSmartUnknown;
-        data.SerialNumber = serial;
-    }
-    if (sata || data.Capacity == 0) data.Capacity = CsmiGetCapacity(link);
-    if (data.RotationalSpeed == kSpeedNotRead) {
+    const bool ask_capacity = sata || readdressed || data.Capacity == 0;
+    const uint32_t capacity = ask_capacity ? CsmiGetCapacity(link) : data.Capacity;
+    if (capacity != 0) data.Capacity = capacity;
+    // "Other" may have been a lost request.
+    if (data.RotationalSpeed <= kSpeedOther) {
         data.RotationalSpeed = sata ? kSpeedOther : CsmiGetDriveSpeed(link);
     }
     GetCsmiSmartStatus(link, data);
     if (!sata) CsmiGetUsedReallocs(link, data);
     GetDriveName(hba, drive);
     CsmiUpdateSSDData(link, hba.Data, data);
-    CsmiGetBriskCarrierAuthenticationStatus(hba.hHBA, data);
+    CsmiGetBriskCarrierAuthenticationStatus(hba.hHBA, drive);
 
-    data.Status = data.Capacity == 0 ? kDriveFailed : kDriveOk;
+    data.Status = capacity == 0 ? kDriveFailed : kDriveOk;
     if (data.Model.empty()) data.Status = kDriveOffline;
-    FinishPhyDrvStatus(data);
 }

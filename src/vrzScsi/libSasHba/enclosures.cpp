@@ -65,7 +65,6 @@ SAS_LL_BOX* NewBox(SAS_LL_HBA& hba, SasTarget target) {
     box.vrzSSboxHostConnector = connector.value_or("");
     box.vrzSSboxBoxOnConnector = FindNextBoxNumber(hba, box.vrzSSboxHostConnector);
     box.vrzSSboxLocationString = format("%s Box %u", port.c_str(), box.vrzSSboxBoxOnConnector);
-    box.vrzSSboxSerialNumber = cut(CsmiGetSerialNumber(hba.hHBA, target).value_or(""), 23);
 
     BoxInsertInstance(hba.Data.Index, number);
     return &(hba.boxes[number] = std::move(box));
@@ -75,18 +74,25 @@ void UpdateBoxModelRev(SAS_LL_BOX& box, const Identity& identity) {
     if (!identity.vendor.empty()) box.identity = identity;
 }
 
-Authentication slot_authentication(const SAS_LL_BOX& box, size_t element) {
+// Nothing when the enclosure did not tell.
+std::optional<Authentication> slot_authentication(const SAS_LL_BOX& box, size_t element) {
     if (!box.vrzSSboxSupportsDriveAuthentication) return kAuthenticationNotSupported;
-    const uint8_t code = Bytes(box.vrzSSboxArrayDeviceElementStatus).u8(element);
+    const auto& codes = box.vrzSSboxArrayDeviceElementStatus;
+    if (!codes || element >= codes->size()) return std::nullopt;
+    const uint8_t code = (*codes)[element];
     if (code == kElementNoncritical) return kAuthenticationFailed;
     return code == kElementOk ? kAuthenticationPassed : kAuthenticationOther;
 }
 
-CarrierFirmware CsmiGetExpndrAttchdBriskCarrierData(const SAS_HANDLE& handle, SasTarget enclosure,
-                                                    const SAS_LL_PHYDRV& drive) {
-    const Answer memory = CsmiSasSspPassThru(handle, enclosure, read_carrier_in_bay(drive.BayId));
-    const bool genuine = drive.Data.phyDrvAuthenticationStatus == kAuthenticationPassed;
-    return memory && genuine ? parse_carrier_firmware(*memory) : CarrierFirmware{};
+void CsmiGetExpndrAttchdBriskCarrierData(const SAS_HANDLE& handle, SasTarget enclosure,
+                                         SlotVerdict& verdict) {
+    CarrierVerdict& carrier = verdict.carrier;
+    if (carrier.status != kAuthenticationPassed) {
+        carrier.firmware = {};
+    } else if (const Answer memory =
+                   CsmiSasSspPassThru(handle, enclosure, read_carrier_in_bay(verdict.slot.PhyId))) {
+        carrier.firmware = parse_carrier_firmware(*memory);
+    }
 }
 
 void process_slot(SAS_LL_HBA& hba, SasTarget enclosure, const SAS_LL_BOX& box, const SlotPhy& phy) {
@@ -99,13 +105,12 @@ void process_slot(SAS_LL_HBA& hba, SasTarget enclosure, const SAS_LL_BOX& box, c
         if (drive == nullptr) return;
     }
 
-    // The controller cannot reach this carrier, so the enclosure's word comes after the drive's.
-    VRZ_SAS_PHYSICAL& data = drive->Data;
-    data.phyDrvAuthenticationStatus = slot_authentication(box, phy.element);
-    if (data.phyDrvAuthenticationStatus == kAuthenticationOther) return;
-    drive->BayId = phy.slot;
-    data.carrier = CsmiGetExpndrAttchdBriskCarrierData(hba.hHBA, enclosure, *drive);
-    FinishPhyDrvStatus(data);
+    SlotVerdict verdict = drive->by_enclosure.value_or(SlotVerdict{});
+    verdict.slot = position;
+    verdict.fresh = true;
+    if (const auto status = slot_authentication(box, phy.element)) verdict.carrier.status = *status;
+    CsmiGetExpndrAttchdBriskCarrierData(hba.hHBA, enclosure, verdict);
+    drive->by_enclosure = verdict;
 }
 
 void ProcessSes(SAS_LL_HBA& hba, SasTarget enclosure, SAS_LL_BOX& box) {
@@ -114,13 +119,12 @@ void ProcessSes(SAS_LL_HBA& hba, SasTarget enclosure, SAS_LL_BOX& box) {
     };
     const Answer configuration = read(kConfigurationPage);
     if (!configuration) return;
-    if (const Answer status = read(kEnclosureStatusPage)) {
-        if (auto codes = parse_slot_codes(*configuration, *status)) {
-            box.vrzSSboxArrayDeviceElementStatus = std::move(*codes);
-        }
-    }
+    const Answer status = read(kEnclosureStatusPage);
+    box.vrzSSboxArrayDeviceElementStatus =
+        status ? parse_slot_codes(*configuration, *status) : std::nullopt;
     if (const Answer slots = read(kAdditionalStatusPage)) {
         for (const SlotPhy& phy : parse_slot_phys(*slots)) process_slot(hba, enclosure, box, phy);
+        box.slots_read = true;
     }
 }
 
@@ -133,8 +137,12 @@ void ProcessBox(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity) {
     // Marked before it is read, since its slots may list it again, or an enclosure that lists it.
     if (box == nullptr || std::exchange(box->present, true)) return;
     box->lost = false;
+    if (box->vrzSSboxSerialNumber.empty()) {
+        box->vrzSSboxSerialNumber = cut(CsmiGetSerialNumber(hba.hHBA, target).value_or(""), 23);
+    }
 
     const auto inquiry = CsmiGetIdentifyInfo(hba.hHBA, target);
+    if (!inquiry && !box->identity.vendor.empty()) return;
     if (!inquiry || inquiry->type != kEnclosureServices) {
         if (const auto report = CsmiSasSmpPassThru(hba.hHBA, target, smp_report_manufacturer())) {
             UpdateBoxModelRev(*box, parse_manufacturer(report->frame));
@@ -154,14 +162,31 @@ void ProcessBox(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity) {
 }
 
 void drop_lost_boxes(SAS_LL_HBA& hba) {
+    if (!hba.survey.expanders_read) return;
     for (auto entry = hba.boxes.begin(); entry != hba.boxes.end();) {
         SAS_LL_BOX& box = entry->second;
-        if (box.present || (box.vrzSSboxTargetBasedManagement && !box.lost)) {
-            box.lost = !box.present;
+        const bool there = box.present || hba.survey.attached.contains(box.bSASAddress);
+        if (there || (box.vrzSSboxTargetBasedManagement && !box.lost)) {
+            box.lost = !there;
             ++entry;
         } else {
             BoxRemoveInstance(hba.Data.Index, entry->first);
             entry = hba.boxes.erase(entry);
+        }
+    }
+}
+
+void review_slot_verdicts(SAS_LL_HBA& hba) {
+    for (auto& [index, drive] : hba.drives) {
+        if (!drive.present || !drive.by_enclosure || drive.by_enclosure->fresh) continue;
+        const auto box = hba.boxes.find(drive.by_enclosure->slot.enclosure());
+        if (box == hba.boxes.end()) {
+            // Only a drive in one of the controller's own bays has a carrier that it can reach.
+            if (drive.by_controller.status != kAuthenticationOther) drive.by_enclosure.reset();
+        } else if (box->second.slots_read) {
+            drive.by_enclosure.reset();
+        } else {
+            drive.Position = drive.by_enclosure->slot;
         }
     }
 }

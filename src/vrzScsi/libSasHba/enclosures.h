@@ -6,5 +6,10 @@
 // Reads the enclosure whose services device is attached to `entity`, at most once in a poll.
 void ProcessBox(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity);
 
-// Ends a poll. A storage system with target-based management is kept for one more.
+// Drops those that are known to be gone. A storage system with target-based management is kept for
+// one more poll.
 void drop_lost_boxes(SAS_LL_HBA& hba);
+
+// For the drives that answered but that no enclosure listed in this poll: the last word of their
+// enclosure stands, and they stay in their slot, unless an answer shows that they have left it.
+void review_slot_verdicts(SAS_LL_HBA& hba);

@@ -38,8 +38,8 @@ const Port* port_of(uint8_t model, uint32_t phy) {
     return &kPorts[model - kFirstFixedPortModel][phy < kPhysPerPort ? 0 : 1];
 }
 
-std::optional<std::string> CsmiGetPortId(const SAS_HANDLE& handle, uint32_t phy) {
-    const auto info = CsmiSasGetConnectorInfo(handle);
+std::optional<std::string> CsmiGetPortId(const SAS_LL_HBA& hba, uint32_t phy) {
+    const auto& info = hba.connectors;
     if (!info || phy >= info->Reference.size()) return std::nullopt;
     return RemoveTrailingBlanks(Bytes(info->Reference[phy].bConnector).text(0, 4));
 }
@@ -83,7 +83,13 @@ void name_single_drive(SAS_LL_HBA& hba, const Locations& locations, const std::s
     SAS_LL_PHYDRV* drive = FindPhyDrvBySasAddress(hba, locations[0].bSASAddress);
     if (drive == nullptr) return;
     if (locations[0].has_bay()) drive->BayId = locations[0].bBayIdentifier;
-    drive->Data.OsName = path;
+    drive->node = path;
+}
+
+void release_node(SAS_LL_HBA& hba, const std::string& path) {
+    for (auto& [index, drive] : hba.drives) {
+        if (drive.node == path) drive.node.clear();
+    }
 }
 
 void place_in_box(SAS_LL_PHYDRV& drive, const SAS_LL_BOX& box) {
@@ -115,11 +121,10 @@ bool IsInternalPort(uint8_t model, uint32_t phy) {
 std::optional<std::string> connector_name(const SAS_LL_HBA& hba, uint32_t phy) {
     const Port* port = port_of(hba.Data.Model, phy);
     if (port == nullptr) return std::nullopt;
-    return port->name != nullptr ? port->name : CsmiGetPortId(hba.hHBA, phy);
+    return port->name != nullptr ? port->name : CsmiGetPortId(hba, phy);
 }
 
 void GetDriveName(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
-    drive.Data.OsName.clear();
     const auto address = CsmiSasGetScsiAddress(hba.hHBA, drive.bSASAddress);
     if (!address) return;
     const Locations locations = CsmiSasGetLocation(hba.hHBA, *address);
@@ -132,6 +137,9 @@ void GetDriveName(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
 }
 
 void SasGetLogicalDriveMapping(SAS_LL_HBA& hba) {
+    for (auto& [index, drive] : hba.drives) {
+        if (!drive.node.empty() && !file_exists(drive.node)) drive.node.clear();
+    }
     const auto host = scsi_host_number(hba.hHBA);
     if (!host) return;
     for (int number = 0; number < kGenericNodes; ++number) {
@@ -139,6 +147,8 @@ void SasGetLogicalDriveMapping(SAS_LL_HBA& hba) {
         const auto address = address_of_node(path, *host);
         if (!address) continue;
         const Locations locations = CsmiSasGetLocation(hba.hHBA, *address);
+        if (locations.empty()) continue;
+        release_node(hba, path);
         if (SAS_LL_LOGDRV* logical = FindMatchingLocation(hba, locations)) {
             logical->OsName = path;
         } else {
@@ -154,7 +164,7 @@ void UpdatePhyDrvLocationInfo(SAS_LL_HBA& hba) {
             drive.Data.LocationString = format("Unknown (%u)", index);
         } else if (position.in_enclosure() && hba.boxes.contains(position.enclosure())) {
             place_in_box(drive, hba.boxes.at(position.enclosure()));
-        } else {
+        } else if (!drive.by_enclosure) {  // else its enclosure is gone, and the text stays
             place_on_port(hba, drive);
         }
     }

@@ -7,7 +7,6 @@ namespace {
 constexpr size_t kSerialCharactersCompared = 16;
 
 constexpr std::pair<DriveStatus, DriveStatus> kMissingStatus[] = {
-    {kDriveOther, kDriveOther},
     {kDriveOk, kDriveMissingWasOk},
     {kDrivePredictiveFailure, kDriveMissingWasPredictiveFailure},
     {kDriveOffline, kDriveMissingWasOffline},
@@ -39,6 +38,55 @@ Condition condition_of(DriveStatus status) {
     }
 }
 
+void SetPhyDrvCondition(VRZ_SAS_PHYSICAL& drive) {
+    drive.Condition = condition_of(drive.Status);
+}
+
+// An enclosure knows its carriers better than the controller does, but either's refusal counts.
+void take_carrier_verdict(SAS_LL_PHYDRV& drive) {
+    const CarrierVerdict& verdict =
+        drive.by_enclosure && drive.by_controller.status != kAuthenticationFailed
+            ? drive.by_enclosure->carrier
+            : drive.by_controller;
+    drive.Data.phyDrvAuthenticationStatus = verdict.status;
+    drive.Data.carrier = verdict.firmware;
+}
+
+// Lets wear, a predicted failure and the carrier have their say, and sets the condition.
+void FinishPhyDrvStatus(VRZ_SAS_PHYSICAL& drive) {
+    if (drive.Status == kDriveOk && drive.wear.worn_out) drive.Status = kDriveWornOut;
+    if (drive.Status <= kDriveOk && drive.PredictiveFailure > kNoFailurePredicted) {
+        drive.Status = kDrivePredictiveFailure;
+    }
+    if (condition_of(drive.Status) != kConditionFailed &&
+        drive.phyDrvAuthenticationStatus == kAuthenticationFailed) {
+        drive.Status = kDriveNotAuthenticated;
+    }
+    SetPhyDrvCondition(drive);
+}
+
+bool known_to_be_gone(const SAS_LL_HBA& hba, const SAS_LL_PHYDRV& drive) {
+    const Survey& survey = hba.survey;
+    if (drive.by_raid_set || survey.attached.contains(drive.bSASAddress)) return false;
+    const POSITION position = drive.Position;
+    if (position.Index == 0) return survey.phys_read;
+    const auto box = hba.boxes.find(position.enclosure());
+    if (position.in_enclosure() && box != hba.boxes.end() && !box->second.slots_read) return false;
+    return survey.expanders_read;
+}
+
+// A drive is removed only after a poll has shown it missing. Status "other" has no missing form.
+void TestAndRemoveDrive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
+    for (const auto& [status, missing] : kMissingStatus) {
+        if (drive.Data.Status != status) continue;
+        drive.Data.Status = missing;
+        return SetPhyDrvCondition(drive.Data);
+    }
+    if (drive.Data.Status == kDriveOther && !drive.bGhost) return;
+    const uint32_t index = drive.Data.Index;
+    if (known_to_be_gone(hba, drive)) hba.drives.erase(index);
+}
+
 }  // namespace
 
 SAS_LL_PHYDRV* InsertPhyDrv(SAS_LL_HBA& hba) {
@@ -67,37 +115,32 @@ SAS_LL_PHYDRV* FindPhyDrvByName(SAS_LL_HBA& hba, SasAddress address, const std::
             address != kUnknown) {
             return drive.bSASAddress == address;
         }
+        if (serial.empty() != drive.Data.SerialNumber.empty()) {
+            return address != kUnknown && drive.bSASAddress == address;
+        }
+        if (serial.empty()) return drive.bSASAddress == address;
         return strncasecmp(serial.c_str(), drive.Data.SerialNumber.c_str(),
                            kSerialCharactersCompared) == 0;
     });
 }
 
-void SetPhyDrvCondition(VRZ_SAS_PHYSICAL& drive) {
-    drive.Condition = condition_of(drive.Status);
+bool is_missing(DriveStatus status) {
+    return std::any_of(std::begin(kMissingStatus), std::end(kMissingStatus),
+                       [&](const auto& change) { return change.second == status; });
 }
 
-void FinishPhyDrvStatus(VRZ_SAS_PHYSICAL& drive) {
-    if (drive.Status == kDriveOk && drive.wear.worn_out) drive.Status = kDriveWornOut;
-    if (drive.Status <= kDriveOk && drive.PredictiveFailure > kNoFailurePredicted) {
-        drive.Status = kDrivePredictiveFailure;
-    }
-    if (condition_of(drive.Status) != kConditionFailed &&
-        drive.phyDrvAuthenticationStatus == kAuthenticationFailed) {
-        drive.Status = kDriveNotAuthenticated;
-    }
-    SetPhyDrvCondition(drive);
-}
+void settle_drive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
+    VRZ_SAS_PHYSICAL& data = drive.Data;
+    const std::optional<RaidVerdict>& raid = drive.by_raid_set;
+    data.MemberLogDrv = raid ? raid->membership : kNonMember;
+    if (drive.present || drive.bGhost) data.OsName = drive.node;
 
-void TestAndRemoveDrive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
-    // Twice in one poll would remove a drive that nobody has seen missing.
-    if (drive.present) return;
-    for (const auto& [status, missing] : kMissingStatus) {
-        if (drive.Data.Status != status) continue;
-        drive.Data.Status = missing;
-        SetPhyDrvCondition(drive.Data);
-        drive.present = true;
-        return;
+    if (drive.present || (raid && raid->fresh)) {
+        // An old verdict must not hide what the drive itself has shown since.
+        if (raid && (raid->fresh || data.Status == kDriveOk)) data.Status = raid->status;
+        take_carrier_verdict(drive);
+        FinishPhyDrvStatus(data);
+    } else if (!raid || (!drive.bGhost && raid->status != kDriveFailed)) {
+        TestAndRemoveDrive(hba, drive);
     }
-    const uint32_t index = drive.Data.Index;
-    if (drive.Data.MemberLogDrv == kNonMember) hba.drives.erase(index);
 }

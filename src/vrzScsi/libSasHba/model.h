@@ -99,14 +99,39 @@ struct ListedName {
     std::string serial;
 };
 
+// What the controller or an enclosure says about a drive's carrier.
+struct CarrierVerdict {
+    Authentication status = kAuthenticationOther;
+    CarrierFirmware firmware;
+};
+
+// What an enclosure or a RAID set last said about a drive. It stands until an answer replaces it;
+// `fresh` tells that it is from this poll.
+struct SlotVerdict {
+    POSITION slot;
+    CarrierVerdict carrier;
+    bool fresh = false;
+};
+
+struct RaidVerdict {
+    uint32_t set = 0;  // its number + 1
+    DriveStatus status = kDriveOther;
+    Membership membership = kNonMember;
+    bool fresh = false;
+};
+
 struct SAS_LL_PHYDRV {
     VRZ_SAS_PHYSICAL Data;
     SasAddress bSASAddress{};
     POSITION Position;
-    bool present = false;  // this poll has dealt with it
+    bool present = false;  // it has answered in this poll
     uint32_t BayId = 0;
     bool bGhost = false;  // a RAID set names it, but no phy has ever shown it
+    std::string node;     // "/dev/sgN"
     std::optional<ListedName> listed;
+    CarrierVerdict by_controller;
+    std::optional<SlotVerdict> by_enclosure;
+    std::optional<RaidVerdict> by_raid_set;
 };
 
 // Drive indexes.
@@ -132,11 +157,12 @@ struct SAS_LL_BOX {
     std::string vrzSSboxHostConnector;
     unsigned vrzSSboxBoxOnConnector = 0;
     std::string vrzSSboxLocationString;
-    std::vector<uint8_t> vrzSSboxArrayDeviceElementStatus;
+    std::optional<std::vector<uint8_t>> vrzSSboxArrayDeviceElementStatus;  // of the last reading
     bool vrzSSboxSupportsDriveAuthentication = false;
     bool vrzSSboxTargetBasedManagement = false;
     bool present = false;
-    bool lost = false;  // the last poll did not find it
+    bool slots_read = false;  // in this poll
+    bool lost = false;        // the last poll did not find it
 };
 
 // The maker's adapters have the codes from kFirstFixedPortModel to kLastModel.
@@ -167,6 +193,14 @@ struct VRZ_SAS_HBA {
     bool names_connectors() const { return Model >= kFirstNamedPortModel && Model <= kLastModel; }
 };
 
+// How far this poll could see. A device that did not answer is known to be gone only when its
+// place was seen without it.
+struct Survey {
+    bool phys_read = false;
+    bool expanders_read = false;    // and the phys of every expander that is attached
+    std::set<SasAddress> attached;  // the expanders, and the end devices that do not answer
+};
+
 struct SAS_LL_HBA {
     SAS_HANDLE hHBA;
     VRZ_SAS_HBA Data;
@@ -177,6 +211,8 @@ struct SAS_LL_HBA {
     std::vector<SAS_LL_EXPANDER> expanders;            // in order of discovery; never removed
     uint32_t NextIndex = 0;                            // the last one given to a drive or expander
     uint32_t NextBoxIndex = 0;
+    std::optional<CSMI_SAS_CONNECTOR_INFO> connectors;  // the last answer
+    Survey survey;
 };
 
 using SAS_LL_HEAD = std::vector<SAS_LL_HBA>;
@@ -192,13 +228,13 @@ SAS_LL_PHYDRV* InsertPhyDrv(SAS_LL_HBA& hba);
 SAS_LL_PHYDRV* FindPhyDrvBySasAddress(SAS_LL_HBA& hba, SasAddress address);
 // Of two drives last seen there, as after a swap, the one with that address.
 SAS_LL_PHYDRV* FindPhyDrvByPosition(SAS_LL_HBA& hba, POSITION position, SasAddress address);
-// By address; by serial number where the address is unknown or, as for SATA, not the drive's own.
+// By address; by serial number, if both sides have one, where the address is unknown or, as for
+// SATA, not the drive's own.
 SAS_LL_PHYDRV* FindPhyDrvByName(SAS_LL_HBA& hba, SasAddress address, const std::string& serial);
 
-void SetPhyDrvCondition(VRZ_SAS_PHYSICAL& drive);
-// Lets wear, a predicted failure and the carrier have their say, and sets the condition.
-void FinishPhyDrvStatus(VRZ_SAS_PHYSICAL& drive);
+bool is_missing(DriveStatus status);
 
-// For a drive that this poll did not find. It is missing for one poll and then removed, unless a
-// RAID set names it. `drive` may be gone afterwards.
-void TestAndRemoveDrive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive);
+// Ends a drive's poll: its status, from its own answers and the verdicts that stand. One that was
+// not found is missing, and is removed by a later poll that knows it to be gone; `drive` may
+// therefore be gone afterwards.
+void settle_drive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive);

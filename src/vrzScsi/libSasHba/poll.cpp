@@ -50,24 +50,32 @@ void UpdateHba(SAS_LL_HBA& hba) {
     VRZ_SAS_HBA& data = hba.Data;
     const auto config = CsmiSasGetControllerConfig(hba.hHBA);
     if (config) take_configuration(data, *config);
-    data.Status = config ? read_status(hba.hHBA) : kHbaOther;
+    const HbaStatus status = config ? read_status(hba.hHBA) : kHbaOther;
+    if (data.Status != kHbaFailed || status == kHbaOk) data.Status = status;
     data.Condition = data.Status;  // so a failed controller counts as degraded
     data.HWLocation = data.Slot == kNoSlot ? "" : format("Slot %d", data.Slot);
+    if (!data.names_connectors()) return;
+    if (const auto connectors = CsmiSasGetConnectorInfo(hba.hHBA)) hba.connectors = connectors;
 }
 
 // Everything counts as gone until the poll finds it again.
 void clear_marks(SAS_LL_HBA& hba) {
-    for (auto& [number, box] : hba.boxes) box.present = false;
+    hba.survey = {};
+    for (auto& [number, box] : hba.boxes) box.present = box.slots_read = false;
     for (auto& [index, condition] : hba.tapes) condition = kConditionFailed;
     for (auto& [index, drive] : hba.drives) {
         drive.present = false;
         drive.BayId = 0;
+        if (drive.by_enclosure) drive.by_enclosure->fresh = false;
+        if (drive.by_raid_set) drive.by_raid_set->fresh = false;
     }
 }
 
-// A RAID set is there to survive the failure of a member or a spare.
+// A RAID set is there to survive the failure of a member or a spare. They are missing only while
+// their set does not answer, and then nobody knows that it has survived.
 uint8_t weight_of(const VRZ_SAS_PHYSICAL& drive) {
-    if (drive.MemberLogDrv == kNonMember || drive.Condition == kConditionDegraded) {
+    if (drive.MemberLogDrv == kNonMember || drive.Condition == kConditionDegraded ||
+        is_missing(drive.Status)) {
         return drive.Condition;
     }
     if (drive.MemberLogDrv == kMember) return kConditionOther;
@@ -89,6 +97,10 @@ void UpdateSasHbaData(SAS_LL_HBA& hba) {
     ProcessPhyInfo(hba);
     CreateSasLogDrvList(hba);
     drop_lost_boxes(hba);
+    review_slot_verdicts(hba);
+    for (auto next = hba.drives.begin(); next != hba.drives.end();) {
+        settle_drive(hba, (next++)->second);
+    }
     UpdatePhyDrvLocationInfo(hba);
     hba.Data.OverallCondition = overall_condition(hba);
 }

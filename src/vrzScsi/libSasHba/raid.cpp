@@ -43,29 +43,39 @@ SAS_LL_PHYDRV* FindPhyDrvByConfig(SAS_LL_HBA& hba, const CSMI_SAS_RAID_DRIVES& e
     return ghost;
 }
 
-SAS_LL_LOGDRV UpdateLogDrvData(SAS_LL_HBA& hba, const std::vector<CSMI_SAS_RAID_DRIVES>& entries) {
-    SAS_LL_LOGDRV logical;
+void UpdateLogDrvData(SAS_LL_HBA& hba, uint32_t set,
+                      const std::vector<CSMI_SAS_RAID_DRIVES>& entries) {
+    SAS_LL_LOGDRV& logical = hba.logical_drives[set];
     for (const auto& entry : entries) {
         SAS_LL_PHYDRV* drive = FindPhyDrvByConfig(hba, entry);
         if (drive == nullptr) continue;
-        drive->present = true;
-        VRZ_SAS_PHYSICAL& data = drive->Data;
-        data.Status = status_of(entry.bDriveStatus);
-        FinishPhyDrvStatus(data);
-        data.MemberLogDrv = membership_of(entry.bDriveUsage);
-        SAS_DRV_LIST& list = data.MemberLogDrv == kSpare ? logical.SpareIds : logical.DiskIds;
-        if (list.size() < kMaxListEntries) list.insert(data.Index);
+        const Membership membership = membership_of(entry.bDriveUsage);
+        drive->by_raid_set = {.set = set,
+                              .status = status_of(entry.bDriveStatus),
+                              .membership = membership,
+                              .fresh = true};
+        SAS_DRV_LIST& list = membership == kSpare ? logical.SpareIds : logical.DiskIds;
+        if (list.size() < kMaxListEntries) list.insert(drive->Data.Index);
     }
-    return logical;
 }
 
-// Set numbers have gaps where sets were deleted.
+// Set numbers have gaps where sets were deleted, and a gap answers like a set that cannot be read.
+// Only the count tells them apart.
 void read_raid_sets(SAS_LL_HBA& hba, const CSMI_SAS_RAID_INFO& info) {
-    auto& sets = hba.logical_drives;
+    const auto& sets = hba.logical_drives;
+    std::set<uint32_t> whole;
     for (uint32_t set = 0; set < kRaidSetNumbers && sets.size() < info.uNumRaidSets; ++set) {
-        if (hba.drives.size() >= kMaxDrives) return;
-        if (const auto entries = CsmiSasGetRaidConfig(hba.hHBA, set, info.uMaxDrivesPerSet)) {
-            sets[set + 1] = UpdateLogDrvData(hba, *entries);
+        if (const auto config = CsmiSasGetRaidConfig(hba.hHBA, set, info.uMaxDrivesPerSet)) {
+            UpdateLogDrvData(hba, set + 1, config->drives);
+            if (config->whole) whole.insert(set + 1);
+        }
+    }
+
+    const bool all_read = whole.size() == info.uNumRaidSets;
+    for (auto& [index, drive] : hba.drives) {
+        auto& verdict = drive.by_raid_set;
+        if (verdict && !verdict->fresh && (all_read || whole.contains(verdict->set))) {
+            verdict.reset();
         }
     }
 }
@@ -73,15 +83,9 @@ void read_raid_sets(SAS_LL_HBA& hba, const CSMI_SAS_RAID_INFO& info) {
 }  // namespace
 
 void CreateSasLogDrvList(SAS_LL_HBA& hba) {
-    for (auto& [index, drive] : hba.drives) drive.Data.MemberLogDrv = kNonMember;
     hba.logical_drives.clear();
     const auto info = CsmiSasGetRaidInfo(hba.hHBA);
-    if (info) read_raid_sets(hba, *info);
-
-    for (auto next = hba.drives.begin(); next != hba.drives.end();) {
-        SAS_LL_PHYDRV& drive = (next++)->second;
-        // Only RAID information can tell whether a ghost is gone.
-        if (info || !drive.bGhost) TestAndRemoveDrive(hba, drive);
-    }
-    if (info) SasGetLogicalDriveMapping(hba);
+    if (!info) return;
+    read_raid_sets(hba, *info);
+    SasGetLogicalDriveMapping(hba);
 }

@@ -1,7 +1,7 @@
-// The controller's RAID sets, and the fate of the drives that a poll did not find.
+// The controller's RAID sets, and their verdicts on their members and spares.
 #pragma once
 
 #include "vrzScsi/libSasHba/model.h"
 
-// Runs after discovery: for its members and spares, a RAID set has the last word.
+// Runs after discovery, so that only a drive which no phy shows becomes a ghost.
 void CreateSasLogDrvList(SAS_LL_HBA& hba);

@@ -64,15 +64,14 @@ void read_usb_log() {
 }
 
 void get_nic_info() {
-    write_listing_as_printed(ipc::kVswitches, {"localcli network vswitch standard list"});
-    write_listing_as_printed(ipc::kIpInterfaces, {"localcli network ip interface list"});
-    write_listing_as_printed(ipc::kIpv4Addresses, {"localcli network ip interface ipv4 get"});
-    write_listing_as_printed(ipc::kIpv6Addresses,
-                             {"localcli network ip interface ipv6 address list"});
-    write_listing_as_printed(
+    write_listing(ipc::kVswitches, {"localcli network vswitch standard list"});
+    write_listing(ipc::kIpInterfaces, {"localcli network ip interface list"});
+    write_listing(ipc::kIpv4Addresses, {"localcli network ip interface ipv4 get"});
+    write_listing(ipc::kIpv6Addresses, {"localcli network ip interface ipv6 address list"});
+    write_listing(
         ipc::kRoutes,
         {isVMwareESXi_5 == kEsxi50 ? "esxcfg-route -l" : "localcli network ip route ipv4 list"});
-    write_listing_as_printed(ipc::kNics, {"localcli network nic list"});
+    write_listing(ipc::kNics, {"localcli network nic list"});
     raise_flag(ipc::kNicFlag);
 }
 

@@ -67,6 +67,25 @@ TEST_F(Collector, AFailedAdapterListingIsNoNewsOfFibreChannel) {
     EXPECT_TRUE(sim::fs::is_empty(host.path("root/tmp")));
 }
 
+TEST_F(Collector, ANetworkListingWhoseCommandFailsIsNotPublished) {
+    const std::pair<std::string, std::string> listings[] = {
+        {"nic-list", "nic-list"},
+        {"vswitch-standard-list", "vsw"},
+        {"ip-interface-list", "ip"},
+        {"ip-interface-ipv4-get", "ipv4"},
+        {"ip-interface-ipv6-address-list", "ipv6"},
+        {"ip-route-ipv4-list", "route"}};
+    for (const auto& [command, file] : listings) {
+        const std::string source = "listings/localcli-network-" + command;
+        const std::string whole = host.read(source + ".txt");
+        get_nic_info();
+        host.write(source + ".txt", whole.substr(0, whole.size() / 2));
+        host.write(source + ".fails", "");
+        get_nic_info();
+        EXPECT_EQ(host.read("root/tmp/tov-" + file + ".txt"), whole);
+    }
+}
+
 TEST_F(Collector, WritesTheUsageFile) {
     host.write("listings/ps-C.txt", "1\n2\n");
     host.write("listings/ps.txt", "1\n2\n3\n");

@@ -1,6 +1,4 @@
-// The network listings, through a whole refresh of the model.
-#include "common/ipc_files.h"
-#include "common/os_type.h"
+// The parsers of the network listings.
 #include "common/text.h"
 #include "tests/fuzz/fuzzing.h"
 #include "vrzNic/data_access/model.h"
@@ -10,21 +8,25 @@ void fuzz(Bytes input) {
     getBusDevFunc(input.chars());
 
     // Form feeds divide the input among the listings; the last piece serves for all that are left.
+    NetworkListings listings;
     std::string_view rest = input.chars();
-    for (const char* listing : {ipc::kNics, ipc::kIpv4Addresses, ipc::kIpv6Addresses,
-                                ipc::kIpInterfaces, ipc::kVswitches, ipc::kRoutes}) {
-        put_file(listing, before(rest, "\f"));
+    for (std::string* text : {&listings.nics, &listings.ipv4_addresses, &listings.ipv6_addresses,
+                              &listings.ip_interfaces, &listings.vswitches, &listings.routes}) {
+        *text = before(rest, "\f");
         if (contains(rest, "\f")) rest = after(rest, "\f");
     }
-    isVMwareHypervisor = true;
-    deInitLibVrzNic();
-    const vrzNic_t& model = pstrGetNicMibVariables();
 
-    if (model.pIfLog.size() != model.pIfPhys.size()) abort();
-    for (const auto& logical : model.pIfLog) {
-        if (logical.MapIPV6Address.size() > 256) abort();
+    const auto devices = getNicDevices(listings);
+    for (const nicDev& device : devices) {
+        if (contains(device.devName, "/")) abort();
     }
-    for (const auto& row : model.pIpTable) {
-        if (row.ifIndex.size() > 32) abort();
+    if (!devices.empty()) get_mtu(listings, devices.back().devName);
+    vmw_get_route_info(listings);
+
+    const auto table = update_ipAddressTable(listings);
+    for (const ipTable_t& row : table) {
+        if (row.ifName.size() > 32) abort();
+        if (row.ifName.empty()) continue;
+        if (iGetLogicalInfo(table, row.ifName.front()).MapIPV6Address.size() > 256) abort();
     }
 }

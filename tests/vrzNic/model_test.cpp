@@ -20,6 +20,26 @@ const std::string kRoot = "root";
 const std::string kNics = kRoot + ipc::kNics;
 const std::string kFlag = kRoot + ipc::kNicFlag;
 
+// A line for each row, with a value or two from each request and listing behind it.
+std::vector<std::string> values(const vrzNic_t& model) {
+    std::vector<std::string> rows;
+    const auto add = [&](const auto&... fields) {
+        rows.push_back(testing::PrintToString(std::tuple(fields...)));
+    };
+    for (const auto& nic : model.pIfPhys) {
+        add(nic.AdapterSlot, nic.AdapterHwLocation, nic.AdapterPort, nic.PCI_Bus, nic.PCI_Slot,
+            nic.AdapterName, nic.AdapterFWVersion, nic.AdapterMACAddress, nic.AdapterMapSpeedMbps,
+            nic.AdapterDuplexState, nic.AdapterConfiguredSpeedDuplex, nic.AdapterInOctets,
+            nic.AdapterMTU, nic.AdapterIfStatus);
+    }
+    for (const auto& map : model.pIfLog) add(map.MapIPV4Address, map.MapIPV6Address, map.ipv6_dhcp);
+    for (const auto& ip : model.pIpTable) add(ip.ipAddress, ip.ifIndex, ip.reasmMaxSz);
+    for (const auto& route : model.pIpRouteTable) {
+        add(route.routeDest, route.routeIfIndex, route.routeNextHop);
+    }
+    return rows;
+}
+
 class Network : public testing::Test {
 protected:
     Network() {
@@ -86,11 +106,13 @@ TEST_F(Network, ProbesAreRationed) {
 TEST_F(Network, DiscoveryIsTriedUntilItFindsAdapters) {
     const std::string listing = host.read(kNics);
     host.remove(kNics);
-    EXPECT_THAT(monitor(), testing::SizeIs(1));
+    EXPECT_THAT(monitor(), ElementsAre(2));
     host.write(kFlag, "");
-    EXPECT_TRUE(refresh().pIfPhys.empty());
+    pstrGetNicMibVariables();  // takes the flag before a refresh is due
+    EXPECT_THAT(monitor(), ElementsAre(1)) << "the collector brought no listing";
     host.write(kNics, "");
-    EXPECT_TRUE(refresh().pIfPhys.empty());
+    host.write(kFlag, "");
+    EXPECT_THAT(monitor(), ElementsAre(2)) << "a host without adapters";
 
     host.write(kNics, listing + "\n../../x 0000:09:00.0 odd\n");
     monitor();
@@ -114,30 +136,76 @@ TEST_F(Network, ARefreshLeavesALinkChangeForTheMonitorToTrap) {
     EXPECT_FALSE(update_link(adapters.at(2))) << "a link that was there from the start";
 }
 
-TEST_F(Network, ADriverThatFallsSilentIsNotOk) {
+TEST_F(Network, ADriverThatFallsSilentHasFailedUntilItReportsALink) {
     monitor();
-    set(2, "failing", "true");
+    for (const int nic : {0, 2}) {
+        std::vector<int> failed = {2, 2, 2, 1, 4};
+        failed[nic] = 4;
+        set(nic, "failing", "true");
+        EXPECT_EQ(monitor(), failed);
+        set(nic, "link", "false");
+        set(nic, "failing", "false");
+        EXPECT_EQ(monitor(), failed);
+        set(nic, "failing", "true");
+        EXPECT_EQ(monitor(), failed);
+        set(nic, "link", "true");
+        set(nic, "failing", "false");
+        EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 2));
+    }
+}
+
+TEST_F(Network, APulledCableIsAFailureWhateverElseTheDriverWithholds) {
+    set(2, "failing", R"(["driver"])");
+    set(3, "failing", R"(["settings"])");
     // The later adapter, which was never up, decides among those in condition other.
     EXPECT_THAT(monitor(), ElementsAre(2, 2, 1, 1, 2));
     set(3, "link", "true");
     EXPECT_THAT(monitor(), ElementsAre(2, 2, 1, 2, 1));
     set(2, "link", "false");
-    set(2, "failing", "false");
-    EXPECT_THAT(monitor(), ElementsAre(2, 2, 4, 2, 4));
+    set(3, "link", "false");
+    EXPECT_THAT(monitor(), ElementsAre(2, 2, 4, 4, 4));
+    EXPECT_EQ(pGetNICTable().pIfPhys[3].AdapterPort, 2) << "for its trap";
+}
 
-    set(2, "link", "true");
-    set(0, "failing", "true");
-    EXPECT_THAT(monitor(), ElementsAre(4, 2, 2, 2, 4));
-    EXPECT_EQ(pGetNICTable().pIfPhys[0].AdapterName, "Qv Wren 100 1Gb 2-port");
+TEST_F(Network, AFailedRequestChangesNoValue) {
+    // Two ports on one function, told apart by the driver's name, with no firmware in SMBIOS.
+    auto functions = getPciDeviceInfo(kPciNetwork);
+    functions.push_back({.busNum = 7, .vendorID = 0x15B3});
+    port_map_init(functions);
+    for (const int nic : {0, 1}) {
+        host.replace(kNics, format("0000:02:00.%d", nic), "0000:07:00.0");
+        set(nic, "driver", R"("nmlx4_en")");
+    }
+    const auto before = values(refresh());
+    for (const char* requests : {"true", R"(["driver"])", R"(["link"])", R"(["settings"])",
+                                 R"(["mac"])", R"(["names"])", R"(["statistics"])"}) {
+        for (const int nic : {0, 1, 2, 3}) {
+            set(nic, "failing", requests);
+            EXPECT_EQ(values(refresh()), before) << "vmnic" << nic << " fails " << requests;
+            set(nic, "failing", "false");
+        }
+    }
+}
+
+TEST_F(Network, AListingThatVanishesChangesNoValue) {
+    const auto before = values(refresh());
+    for (const char* listing : {ipc::kNics, ipc::kVswitches, ipc::kIpInterfaces,
+                                ipc::kIpv4Addresses, ipc::kIpv6Addresses, ipc::kRoutes}) {
+        const std::string text = host.read(kRoot + listing);
+        host.remove(kRoot + listing);
+        host.write(kFlag, "");
+        EXPECT_EQ(values(refresh()), before) << listing;
+        host.write(kRoot + listing, text);
+    }
 }
 
 TEST_F(Network, AnAdapterIsWatchedFromItsFirstGoodProbe) {
     set(0, "failing", "true");
     set(2, "failing", R"(["driver"])");
+    set(3, "failing", R"(["link"])");
     EXPECT_THAT(monitor(), ElementsAre(1, 2, 1, 1, 2));
-    set(0, "failing", "false");
-    set(2, "failing", "false");
-    refresh();
+    for (const int nic : {0, 2, 3}) set(nic, "failing", "false");
+    EXPECT_EQ(refresh().pIfPhys.at(3).AdapterIfStatus, kIfDown);
     EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 2));
     set(0, "link", "false");
     set(2, "link", "false");
@@ -178,7 +246,7 @@ TEST_F(Network, DriversThatAnswerOnlyInPart) {
     EXPECT_EQ(adapters.at(2).AdapterCondition(), kConditionOk);
     EXPECT_EQ(adapters.at(2).AdapterMapSpeedMbps, 0U);
     EXPECT_EQ(adapters.at(2).AdapterMACAddress, (MacAddress{2, 0, 0, 0, 0, 0x99}));
-    EXPECT_FALSE(adapters.at(3).AdapterStatsValid);
+    EXPECT_EQ(adapters.at(3).AdapterDuplexState, kDuplexUnknown);
 }
 
 TEST_F(Network, LegacyStatisticsAreSetAddedOrBorrowed) {
@@ -208,6 +276,10 @@ TEST_F(Network, PortsAndNamesComeFromTheCard) {
     set(1, "driver", R"("nmlx4_en")");
     set(2, "bus", R"("usb-1")");
     set(3, "bus", R"("04:00.1")");
+
+    set(0, "failing", "true");
+    EXPECT_EQ(refresh().pIfPhys.at(1).AdapterPort, 2) << "beside a port that never answered";
+    set(0, "failing", "false");
 
     std::vector<std::string> seen;
     for (const auto& nic : refresh().pIfPhys) {

@@ -1,10 +1,11 @@
 #include "vrzNic/data_access/adapter.h"
 
+#include <algorithm>
+
 #include "common/model_tables.h"
 #include "common/smbios.h"
 #include "common/utils.h"
 #include "vrzNic/data_access/debug.h"
-#include "vrzNic/data_access/listings.h"
 #include "vrzNic/data_access/port_map.h"
 
 namespace {
@@ -23,10 +24,10 @@ constexpr FixedSetting kFixedSettings[] = {
     {100, true, 6}, {1000, true, 8}, {10000, true, 9},
 };
 
-int vGetConfiguredSpeedDuplex(const ethtool_info& info) {
-    if (info.autoneg) return kAutoNegotiated;
+int vGetConfiguredSpeedDuplex(const LinkSettings& settings) {
+    if (settings.autoneg) return kAutoNegotiated;
     for (const auto& [speed, full_duplex, code] : kFixedSettings) {
-        if (speed == info.link_speed && full_duplex == info.full_duplex) return code;
+        if (speed == settings.link_speed && full_duplex == settings.full_duplex) return code;
     }
     return kSpeedDuplexOther;
 }
@@ -36,17 +37,14 @@ IfStatus if_status(link_status_t link) {
     return link == link_up ? kIfUp : kIfDown;
 }
 
-// These cards have all their ports on one PCI function.
+// These cards have all their ports on one PCI function. The listing has the address even of a port
+// whose driver never answered.
 int get_Mellanox_port(const vrzNicIfPhysical_t& adapter,
                       std::span<const vrzNicIfPhysical_t> earlier) {
-    int port = 1;
-    for (const auto& other : earlier) {
-        if (other.VendorID == kVendorMellanox && other.PCI_Bus == adapter.PCI_Bus &&
-            other.PCI_Slot == adapter.PCI_Slot) {
-            port = other.AdapterPort + 1;
-        }
-    }
-    return port;
+    const auto same_function = [&](const vrzNicIfPhysical_t& other) {
+        return other.busdevfuncStr == adapter.busdevfuncStr;
+    };
+    return 1 + static_cast<int>(std::count_if(earlier.begin(), earlier.end(), same_function));
 }
 
 void load_pci_facts(vrzNicIfPhysical_t& adapter) {
@@ -79,52 +77,55 @@ void load_pci_facts(vrzNicIfPhysical_t& adapter) {
 }
 
 // The package version that the server's firmware knows is the one that operators update by.
-std::string firmware_version(const vrzNicIfPhysical_t& adapter, const ethtool_info& info) {
+std::string firmware_version(const vrzNicIfPhysical_t& adapter) {
     const auto listed = getBusDevFunc(adapter.busdevfuncStr);
     const auto package = listed ? getFwVersionfromBios(listed->bus, listed->device) : std::nullopt;
-    return package.value_or(info.pfirmware_version);
+    return package.value_or(adapter.pfirmware_version);
 }
 
 }  // namespace
 
 Condition vrzNicIfPhysical_t::AdapterCondition() const {
-    if (!AdapterStatsValid || !was_ever_up() || AdapterIfStatus == kIfUnknown) {
-        return kConditionOther;
-    }
-    return AdapterIfStatus == kIfUp ? kConditionOk : kConditionFailed;
+    if (!was_ever_up()) return kConditionOther;
+    if (AdapterIfStatus != kIfUp) return kConditionFailed;
+    return AdapterStatsValid ? kConditionOk : kConditionOther;
 }
 
 void iLoadPhysStruct(vrzNicIfPhysical_t& adapter, std::span<const vrzNicIfPhysical_t> earlier,
                      bool just_discovered) {
     const std::string& name = adapter.InterfaceName;
     const auto resources = get_interface_map(name);
-    static_cast<AdapterSetup&>(adapter) = {resources.value_or(InterfaceMap{})};
     if (!resources) return;
-    adapter.AdapterMTU = get_mtu(name);
+    static_cast<InterfaceMap&>(adapter) = *resources;
 
     const auto info = adapter.native ? get_ethtool_info_native_common(name, adapter.busdevfuncStr)
                                      : get_ethtool_info(name);
     if (!info) return;
+    if (info->driver) static_cast<DriverFacts&>(adapter) = *info->driver;
     adapter.AdapterHwPciLocation = info->pbus_info;
     load_pci_facts(adapter);
-    if (adapter.VendorID == kVendorMellanox && contains(info->pdriver_name, "nmlx4")) {
+    if (adapter.VendorID == kVendorMellanox && contains(adapter.pdriver_name, "nmlx4")) {
         adapter.AdapterPort = get_Mellanox_port(adapter, earlier);
     }
-    adapter.AdapterFWVersion = firmware_version(adapter, *info);
-    adapter.AdapterMACAddress = info->perm_addr;
-    adapter.AdapterMapSpeedMbps = info->link_speed;
-    adapter.AdapterDuplexState = info->full_duplex ? kDuplexFull : kDuplexHalf;
-    adapter.AdapterConfiguredSpeedDuplex = vGetConfiguredSpeedDuplex(*info);
+    adapter.AdapterFWVersion = firmware_version(adapter);
+    if (info->perm_addr) adapter.AdapterMACAddress = *info->perm_addr;
+    if (const auto& settings = info->settings) {
+        adapter.AdapterMapSpeedMbps = settings->link_speed;
+        adapter.AdapterDuplexState = settings->full_duplex ? kDuplexFull : kDuplexHalf;
+        adapter.AdapterConfiguredSpeedDuplex = vGetConfiguredSpeedDuplex(*settings);
+    }
 
     // A link that shows up only after the discovery is news, and left for the monitor to trap.
-    if (!adapter.link_status_at_boot && (just_discovered || info->link_status != link_up)) {
+    if (adapter.link_status_at_boot == link_unknown &&
+        (just_discovered || info->link_status != link_up)) {
         adapter.link_status_at_boot = info->link_status;
         adapter.AdapterIfStatus = if_status(info->link_status);
     }
 
     adapter.AdapterStatsValid = true;
-    static_cast<nic_stats_t&>(adapter) = adapter.native ? vmw_get_stat_values_native_common(name)
-                                                        : vmw_get_stat_values(name, info->n_stats);
+    const auto counters = adapter.native ? vmw_get_stat_values_native_common(name)
+                                         : vmw_get_stat_values(name, info->n_stats);
+    if (counters) static_cast<nic_stats_t&>(adapter) = *counters;
 }
 
 bool update_link(vrzNicIfPhysical_t& adapter) {
@@ -133,7 +134,7 @@ bool update_link(vrzNicIfPhysical_t& adapter) {
                                    : get_phys_link_status(adapter.InterfaceName);
     const bool changed = (link == link_up) != (adapter.AdapterIfStatus == kIfUp);
     if (link == link_up) adapter.link_status_at_boot = link_up;
-    // A link that was lost to a silent driver has failed once the driver says that it is down.
+    // A link that was lost to a silent driver is known to be down once the driver says so.
     if (changed || (link == link_down && adapter.was_ever_up())) {
         adapter.AdapterIfStatus = if_status(link);
     }

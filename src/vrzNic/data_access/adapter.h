@@ -20,41 +20,35 @@ enum IfStatus : int {
 
 inline constexpr int kSpeedDuplexOther = 1;
 
-// What is unknown again as soon as a probe fails.
-struct AdapterSetup : InterfaceMap {
-    int AdapterSlot = -1;
-    std::string AdapterHwLocation;
-    int AdapterPort = -1;  // from 1
-    int PCI_Slot = 0;      // device and function in one byte
-    uint32_t AdapterMapSpeedMbps = 0;
-    int AdapterConfiguredSpeedDuplex = kSpeedDuplexOther;
-    std::string AdapterFWVersion;
-};
-
-// What stays as the last good probe left it.
-struct AdapterIdentity {
-    int VendorID = 0;
-    int PCI_Bus = 0;
-    int AdapterIrq = 0;
-    std::string AdapterHwPciLocation;
-    std::string AdapterName = "EMPTY";
-    std::string AdapterPartNumber = "UNKNOWN";
-    MacAddress AdapterMACAddress{};
-};
-
-struct vrzNicIfPhysical_t : AdapterIdentity, AdapterSetup, nic_stats_t {
+// Every value stays as the last request that was answered left it.
+struct vrzNicIfPhysical_t : InterfaceMap, DriverFacts, nic_stats_t {
     int AdapterIndex = 0;  // the position in the NIC listing, from 1
     std::string InterfaceName;
     std::string busdevfuncStr;
     bool native = false;
 
+    std::string AdapterHwPciLocation;
+    int PCI_Bus = 0;
+    int PCI_Slot = 0;  // device and function in one byte
+    int VendorID = 0;
+    int AdapterIrq = 0;
+    int AdapterSlot = -1;
+    std::string AdapterHwLocation;
+    int AdapterPort = -1;  // from 1
+    std::string AdapterName = "EMPTY";
+    std::string AdapterPartNumber = "UNKNOWN";
+    std::string AdapterFWVersion;
+    MacAddress AdapterMACAddress{};
+
     int AdapterMTU = 0;
+    uint32_t AdapterMapSpeedMbps = 0;
     Duplex AdapterDuplexState = kDuplexUnknown;
+    int AdapterConfiguredSpeedDuplex = kSpeedDuplexOther;
     bool AdapterStatsValid = false;  // from the first good probe on
 
     // After the first reading only the link monitor changes these, so no change goes untrapped.
     // The state at boot counts as up from the moment that the link was first seen up.
-    std::optional<link_status_t> link_status_at_boot;
+    link_status_t link_status_at_boot = link_unknown;
     IfStatus AdapterIfStatus = kIfUnknown;
     long ulLastChanged = 0;  // the host's uptime in seconds
 
@@ -63,7 +57,7 @@ struct vrzNicIfPhysical_t : AdapterIdentity, AdapterSetup, nic_stats_t {
     Condition AdapterCondition() const;
 };
 
-// `earlier` are the adapters before this one in the listing, already loaded.
+// `earlier` are the adapters before this one in the listing.
 void iLoadPhysStruct(vrzNicIfPhysical_t& adapter, std::span<const vrzNicIfPhysical_t> earlier,
                      bool just_discovered);
 

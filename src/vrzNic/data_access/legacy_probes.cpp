@@ -113,12 +113,25 @@ link_status_t read_link(const Handle& handle) {
     return link.data != 0 ? link_up : link_down;
 }
 
-MacAddress read_permanent_address(const Handle& handle) {
+std::optional<LinkSettings> read_settings(const Handle& handle) {
+    ethtool_cmd answer = {.cmd = ETHTOOL_GSET};
+    const int error = ethtool(handle, &answer);
+    if (error == EOPNOTSUPP) return LinkSettings{};
+    if (error != 0) return std::nullopt;
+    const uint32_t speed = static_cast<uint32_t>(answer.speed_hi) << 16 | answer.speed;
+    return LinkSettings{.full_duplex = answer.duplex == DUPLEX_FULL,
+                        .autoneg = answer.autoneg != AUTONEG_DISABLE,
+                        .link_speed = answer.speed == kUnknownSpeed ? 0 : speed};
+}
+
+std::optional<MacAddress> read_permanent_address(const Handle& handle) {
     auto record = open_ended({ETHTOOL_GPERMADDR, sizeof(MacAddress)}, sizeof(MacAddress));
     const int error = ethtool(handle, record.data());
     if (error == 0) return Bytes(record).as<MacAddress>(sizeof(ethtool_perm_addr));
     ifreq current{};
-    if (error != EOPNOTSUPP || interface_request(handle, SIOCGIFHWADDR, current) != 0) return {};
+    if (error != EOPNOTSUPP || interface_request(handle, SIOCGIFHWADDR, current) != 0) {
+        return std::nullopt;
+    }
     return Bytes::of(current.ifr_hwaddr.sa_data).as<MacAddress>();
 }
 
@@ -138,27 +151,14 @@ std::optional<ethtool_info> get_ethtool_info(const std::string& name) {
     const Handle handle = open_or_log(__func__, name);
     ethtool_drvinfo driver = {.cmd = ETHTOOL_GDRVINFO};
     if (!handle.device || ethtool(handle, &driver) != 0) return std::nullopt;
-    ethtool_info info = {
-        .pdriver_name = Bytes::of(driver.driver).text(),
-        .pfirmware_version = Bytes::of(driver.fw_version).text(),
+    return ethtool_info{
+        .driver = DriverFacts{Bytes::of(driver.driver).text(), Bytes::of(driver.fw_version).text()},
         .pbus_info = Bytes::of(driver.bus_info).text(),
+        .settings = read_settings(handle),
         .link_status = read_link(handle),
+        .perm_addr = read_permanent_address(handle),
         .n_stats = driver.n_stats,
     };
-
-    ethtool_cmd settings = {.cmd = ETHTOOL_GSET};
-    const int error = ethtool(handle, &settings);
-    if (error == 0) {
-        info.autoneg = settings.autoneg != AUTONEG_DISABLE;
-        info.full_duplex = settings.duplex == DUPLEX_FULL;
-        if (settings.speed != kUnknownSpeed) {
-            info.link_speed = static_cast<uint32_t>(settings.speed_hi) << 16 | settings.speed;
-        }
-    } else if (error != EOPNOTSUPP) {
-        return std::nullopt;
-    }
-    info.perm_addr = read_permanent_address(handle);
-    return info;
 }
 
 link_status_t get_phys_link_status(const std::string& name) {
@@ -166,14 +166,14 @@ link_status_t get_phys_link_status(const std::string& name) {
     return handle.device ? read_link(handle) : link_unknown;
 }
 
-nic_stats_t vmw_get_stat_values(const std::string& name, uint32_t n_stats) {
-    if (n_stats == 0 || n_stats > kMaxStatistics) return {};
+std::optional<nic_stats_t> vmw_get_stat_values(const std::string& name, uint32_t n_stats) {
+    if (n_stats == 0 || n_stats > kMaxStatistics) return std::nullopt;
     const Handle handle = openSocket(name);
     auto names = open_ended({ETHTOOL_GSTRINGS, ETH_SS_STATS, n_stats}, n_stats * ETH_GSTRING_LEN);
     auto values = open_ended({ETHTOOL_GSTATS, n_stats}, n_stats * sizeof(uint64_t));
     if (!handle.device || ethtool(handle, names.data()) != 0 ||
         ethtool(handle, values.data()) != 0) {
-        return {};
+        return std::nullopt;
     }
 
     nic_stats_t stats;

@@ -19,17 +19,17 @@ struct vsw_tbl {
     int mtu = 0;
 };
 
-// For a listing that a host may well lack.
-std::string optional_listing(const char* reader, const char* path) {
+bool reread(std::string& listing, const char* path) {
     auto text = read_file(path);
-    if (!text) DEBUGMSGTL((kNicDebugToken, "%s(): Unable to open %s\n", reader, path));
-    return std::move(text).value_or("");
+    if (!text) return false;
+    listing = std::move(*text);
+    return true;
 }
 
-std::string nic_listing(const char* reader) {
-    auto text = read_file(ipc::kNics);
-    if (!text) snmp_log(LOG_ERR, "%s(): Unable to open %s\n", reader, ipc::kNics);
-    return std::move(text).value_or("");
+// For a listing that a host may well lack.
+void reread_optional(std::string& listing, const char* path, const char* parser) {
+    if (!reread(listing, path))
+        DEBUGMSGTL((kNicDebugToken, "%s(): Unable to open %s\n", parser, path));
 }
 
 // The lines of a table, below its two heading lines.
@@ -61,8 +61,8 @@ ipTable_t* find_interface(std::vector<ipTable_t>& table, std::string_view name) 
     return nullptr;
 }
 
-void update_ipv6_addrs(std::vector<ipTable_t>& table) {
-    for (const auto& line : data_lines(optional_listing(__func__, ipc::kIpv6Addresses))) {
+void update_ipv6_addrs(std::vector<ipTable_t>& table, const std::string& listing) {
+    for (const auto& line : data_lines(listing)) {
         ipTable_t* row = find_interface(table, word(line, 0));
         if (row == nullptr || !has_room_for_ipv6(row->MapIPV6Address)) continue;
         std::string& addresses = row->MapIPV6Address;
@@ -73,8 +73,8 @@ void update_ipv6_addrs(std::vector<ipTable_t>& table) {
 }
 
 // Blocks are read by their labels, so that neither a block's title nor a further line matters.
-void update_vswitch_names(std::vector<ipTable_t>& table) {
-    Lines lines(optional_listing(__func__, ipc::kIpInterfaces));
+void update_vswitch_names(std::vector<ipTable_t>& table, const std::string& listing) {
+    Lines lines(listing);
     ipTable_t* row = nullptr;
     while (const auto line = lines.next()) {
         if (const auto name = labelled(*line, "Name:"); !name.empty()) {
@@ -112,8 +112,8 @@ std::vector<vsw_tbl> parse_vswitches(Lines lines) {
 }
 
 // An interface on a distributed switch finds no vSwitch here, and so has no uplinks.
-void update_vmnic_names(std::vector<ipTable_t>& table) {
-    const auto vswTbl = parse_vswitches(Lines(optional_listing(__func__, ipc::kVswitches)));
+void update_vmnic_names(std::vector<ipTable_t>& table, const std::string& listing) {
+    const auto vswTbl = parse_vswitches(Lines(listing));
     for (ipTable_t& row : table) {
         const auto vswitch = std::find_if(vswTbl.begin(), vswTbl.end(), [&](const vsw_tbl& listed) {
             return listed.vswname == row.vswitch;
@@ -126,11 +126,26 @@ void update_vmnic_names(std::vector<ipTable_t>& table) {
 
 }  // namespace
 
-std::vector<nicDev> getNicDevices() {
+void reread_listings(NetworkListings& listings) {
+    if (!reread(listings.nics, ipc::kNics)) {
+        // Once the adapters are known, only their MTUs come from this listing.
+        snmp_log(LOG_ERR, "%s(): Unable to open %s\n",
+                 listings.nics.empty() ? "getNicDevices" : "get_mtu", ipc::kNics);
+    }
+    reread_optional(listings.ipv4_addresses, ipc::kIpv4Addresses, "get_numIPs");
+    reread_optional(listings.ipv6_addresses, ipc::kIpv6Addresses, "update_ipv6_addrs");
+    reread_optional(listings.ip_interfaces, ipc::kIpInterfaces, "update_vswitch_names");
+    reread_optional(listings.vswitches, ipc::kVswitches, "update_vmnic_names");
+    if (!reread(listings.routes, ipc::kRoutes)) {
+        snmp_log(LOG_ERR, "vmw_get_route_info(): Unable to open file %s\n", ipc::kRoutes);
+    }
+}
+
+std::vector<nicDev> getNicDevices(const NetworkListings& listings) {
     const std::string legacy_nodes =
         isVMwareHypervisor ? "/vmfs/devices/char/vmkdriver/" : "/sys/class/net/";
     std::vector<nicDev> devices;
-    for (const auto& line : data_lines(nic_listing(__func__))) {
+    for (const auto& line : data_lines(listings.nics)) {
         const std::string name = cut(word(line, 0), 16);
         // The name becomes part of a device's path.
         if (contains(name, "/")) continue;
@@ -139,9 +154,9 @@ std::vector<nicDev> getNicDevices() {
     return devices;
 }
 
-std::vector<ipTable_t> update_ipAddressTable() {
+std::vector<ipTable_t> update_ipAddressTable(const NetworkListings& listings) {
     std::vector<ipTable_t> table;
-    for (const auto& line : data_lines(optional_listing("get_numIPs", ipc::kIpv4Addresses))) {
+    for (const auto& line : data_lines(listings.ipv4_addresses)) {
         table.push_back({
             .vmkName = std::string(word(line, 0)),
             .ipAddress = parse_ipv4(word(line, 1)),
@@ -149,18 +164,15 @@ std::vector<ipTable_t> update_ipAddressTable() {
             .bcastAddr = static_cast<int>(parse_ipv4(word(line, 3)) >> 24 & 1),
         });
     }
-    if (table.empty()) return table;
-    update_ipv6_addrs(table);
-    update_vswitch_names(table);
-    update_vmnic_names(table);
+    update_ipv6_addrs(table, listings.ipv6_addresses);
+    update_vswitch_names(table, listings.ip_interfaces);
+    update_vmnic_names(table, listings.vswitches);
     return table;
 }
 
-std::vector<commonRouteTable_t> vmw_get_route_info() {
-    const auto text = read_file(ipc::kRoutes);
-    if (!text) snmp_log(LOG_ERR, "vmw_get_route_info(): Unable to open file %s\n", ipc::kRoutes);
+std::vector<commonRouteTable_t> vmw_get_route_info(const NetworkListings& listings) {
     std::vector<commonRouteTable_t> routes;
-    for (const auto& line : data_lines(text.value_or(""))) {
+    for (const auto& line : data_lines(listings.routes)) {
         // esxcfg-route names the gateway of an attached network in two words.
         const size_t interface = contains(line, "Local Subnet") ? 4 : 3;
         routes.push_back({parse_ipv4(word(line, 0)), parse_ipv4(word(line, 1)),
@@ -169,10 +181,10 @@ std::vector<commonRouteTable_t> vmw_get_route_info() {
     return routes;
 }
 
-int get_mtu(std::string_view name) {
+std::optional<int> get_mtu(const NetworkListings& listings, std::string_view name) {
     const size_t column = isVMwareESXi_5 == kEsxi6x ? 8 : 7;
-    for (const auto& line : data_lines(nic_listing(__func__))) {
-        if (word(line, 0) == name) return parse_int(word(line, column)).value_or(0);
+    for (const auto& line : data_lines(listings.nics)) {
+        if (word(line, 0) == name) return parse_int(word(line, column));
     }
-    return 0;
+    return std::nullopt;
 }

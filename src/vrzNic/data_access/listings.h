@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,13 +39,22 @@ struct commonRouteTable_t {
     std::string vmkname;
 };
 
-// A listing that is missing yields nothing.
-std::vector<nicDev> getNicDevices();
-std::vector<ipTable_t> update_ipAddressTable();
-std::vector<commonRouteTable_t> vmw_get_route_info();
+struct NetworkListings {
+    std::string nics;
+    std::string ipv4_addresses;
+    std::string ipv6_addresses;
+    std::string ip_interfaces;
+    std::string vswitches;
+    std::string routes;
+};
 
-// 0 for an adapter that is not listed.
-int get_mtu(std::string_view name);
+// A file that is missing is no news: its text stays as it was.
+void reread_listings(NetworkListings& listings);
+
+std::vector<nicDev> getNicDevices(const NetworkListings& listings);
+std::vector<ipTable_t> update_ipAddressTable(const NetworkListings& listings);
+std::vector<commonRouteTable_t> vmw_get_route_info(const NetworkListings& listings);
+std::optional<int> get_mtu(const NetworkListings& listings, std::string_view name);
 
 // Whether a list of IPv6 addresses can take a blank and another whole address.
 inline bool has_room_for_ipv6(std::string_view addresses) {

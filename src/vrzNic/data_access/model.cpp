@@ -13,6 +13,8 @@ namespace {
 
 vrzNic_t NicMibVars;
 Deadline iTimeToRecache;
+NetworkListings listings;
+bool nic_listing_withheld = false;  // the collector's last round left none
 
 bool NICdone_wait() {
     return !file_exists(ipc::kNicFlag) && !file_exists(ipc::kNics);
@@ -20,7 +22,7 @@ bool NICdone_wait() {
 
 void discover_adapters() {
     std::vector<vrzNicIfPhysical_t> adapters;
-    for (const nicDev& device : getNicDevices()) {
+    for (const nicDev& device : getNicDevices(listings)) {
         vrzNicIfPhysical_t& adapter = adapters.emplace_back();
         adapter.AdapterIndex = static_cast<int>(adapters.size());
         adapter.InterfaceName = device.devName;
@@ -39,27 +41,11 @@ int adapter_index(const std::string& name) {
 }
 
 std::vector<ipTable_t> iGetIpAddrInfo() {
-    std::vector<ipTable_t> table = update_ipAddressTable();
+    std::vector<ipTable_t> table = update_ipAddressTable(listings);
     for (ipTable_t& row : table) {
         for (const auto& uplink : row.ifName) row.ifIndex.push_back(adapter_index(uplink));
     }
     return table;
-}
-
-// The first interface that has the adapter as an uplink speaks for it; later ones add only their
-// IPv6 addresses.
-vrzNicIfLogical_t iGetLogicalInfo(const std::string& name) {
-    if (NicMibVars.pIpTable.empty()) return {};
-    std::optional<vrzNicIfLogical_t> logical;
-    for (const ipTable_t& row : NicMibVars.pIpTable) {
-        if (std::find(row.ifName.begin(), row.ifName.end(), name) == row.ifName.end()) continue;
-        if (!logical) {
-            logical = {row.ipAddress, row.MapIPV6Address, row.ipv6_dhcp};
-        } else if (has_room_for_ipv6(logical->MapIPV6Address)) {
-            logical->MapIPV6Address = cut(logical->MapIPV6Address + ' ' + row.MapIPV6Address, 256);
-        }
-    }
-    return logical.value_or(vrzNicIfLogical_t{.MapIPV6Address = "N/A", .ipv6_dhcp = kNotDhcp});
 }
 
 // The next hop is the address of the route's own interface, not its gateway.
@@ -74,7 +60,7 @@ void get_vmk_ifindex(ipRouteTable_t& route, const std::string& vmkname) {
 
 std::vector<ipRouteTable_t> iGetIpRouteInfo() {
     std::vector<ipRouteTable_t> routes;
-    for (const commonRouteTable_t& listed : vmw_get_route_info()) {
+    for (const commonRouteTable_t& listed : vmw_get_route_info(listings)) {
         routes.push_back({.routeDest = listed.routeDest,
                           .routeMask = listed.routeMask,
                           .routeMetric1 = isVMwareClassic ? 0 : -1});
@@ -84,19 +70,38 @@ std::vector<ipRouteTable_t> iGetIpRouteInfo() {
 }
 
 void refresh() {
+    reread_listings(listings);
     auto& adapters = NicMibVars.pIfPhys;
     const bool discovering = adapters.empty();
     if (discovering) discover_adapters();
     NicMibVars.pIpTable = iGetIpAddrInfo();
     for (size_t i = 0; i < adapters.size(); ++i) {
+        const std::string& name = adapters[i].InterfaceName;
+        if (const auto mtu = get_mtu(listings, name)) adapters[i].AdapterMTU = *mtu;
         iLoadPhysStruct(adapters[i], std::span(adapters).first(i), discovering);
-        NicMibVars.pIfLog[i] = iGetLogicalInfo(adapters[i].InterfaceName);
+        NicMibVars.pIfLog[i] = iGetLogicalInfo(NicMibVars.pIpTable, name);
     }
     updateNIChealth();
     if (isVMwareClassic || isVMwareHypervisor) NicMibVars.pIpRouteTable = iGetIpRouteInfo();
 }
 
 }  // namespace
+
+// The first interface that has the adapter as an uplink speaks for it; later ones add only their
+// IPv6 addresses.
+vrzNicIfLogical_t iGetLogicalInfo(const std::vector<ipTable_t>& table, const std::string& name) {
+    if (table.empty()) return {};
+    std::optional<vrzNicIfLogical_t> logical;
+    for (const ipTable_t& row : table) {
+        if (std::find(row.ifName.begin(), row.ifName.end(), name) == row.ifName.end()) continue;
+        if (!logical) {
+            logical = {row.ipAddress, row.MapIPV6Address, row.ipv6_dhcp};
+        } else if (has_room_for_ipv6(logical->MapIPV6Address)) {
+            logical->MapIPV6Address = cut(logical->MapIPV6Address + ' ' + row.MapIPV6Address, 256);
+        }
+    }
+    return logical.value_or(vrzNicIfLogical_t{.MapIPV6Address = "N/A", .ipv6_dhcp = kNotDhcp});
+}
 
 void InitLibVrzNic() {
     port_map_init(getPciDeviceInfo(kPciNetwork));
@@ -105,10 +110,13 @@ void InitLibVrzNic() {
 void deInitLibVrzNic() {
     port_map_deinit();
     NicMibVars = {};
+    listings = {};
+    nic_listing_withheld = false;
     iTimeToRecache = {};
 }
 
 const vrzNic_t& pstrGetNicMibVariables() {
+    if (file_exists(ipc::kNicFlag)) nic_listing_withheld = !file_exists(ipc::kNics);
     if (iTimeToRecache.passed()) {
         if (NICdone_wait()) {
             iTimeToRecache.set_in(30s);
@@ -130,9 +138,10 @@ vrzNic_t& pGetNICTable() {
 }
 
 // A failed adapter decides. Short of that, the last one in condition other does: it counts as ok
-// if it was never up.
+// if it was never up. Adapters that could not even be listed are not ok.
 void updateNIChealth() {
-    Condition overall = kConditionOk;
+    Condition overall =
+        NicMibVars.pIfPhys.empty() && nic_listing_withheld ? kConditionOther : kConditionOk;
     for (const auto& adapter : NicMibVars.pIfPhys) {
         const Condition condition = adapter.AdapterCondition();
         if (condition == kConditionOk || overall == kConditionFailed) continue;

@@ -13,6 +13,8 @@ struct vrzNicIfLogical_t {
     Dhcp ipv6_dhcp = kDhcpUnknown;
 };
 
+vrzNicIfLogical_t iGetLogicalInfo(const std::vector<ipTable_t>& table, const std::string& name);
+
 struct ipRouteTable_t {
     uint32_t routeDest = 0;
     uint32_t routeMask = 0;

@@ -53,8 +53,10 @@ std::optional<ethtool_info> read_properties(const std::string& name) {
 
     const bool speed_known = properties.linkSpeed > 0 && properties.linkSpeed < UINT32_MAX;
     return ethtool_info{
-        .full_duplex = mentions(Bytes::of(properties.duplexSetting), "Full"),
-        .link_speed = speed_known ? static_cast<uint32_t>(properties.linkSpeed) : 0,
+        .settings =
+            LinkSettings{
+                .full_duplex = mentions(Bytes::of(properties.duplexSetting), "Full"),
+                .link_speed = speed_known ? static_cast<uint32_t>(properties.linkSpeed) : 0},
         .link_status = mentions(Bytes::of(properties.linkStatus), "Up") ? link_up : link_down,
         .perm_addr = parse_mac(Bytes::of(properties.macAddress).text()),
     };
@@ -74,8 +76,8 @@ std::optional<ethtool_info> get_ethtool_info_native_common(const std::string& na
     info->pbus_info = bus_info;
     NicMgmtDriverInfo driver{};
     if (call(NICMGMT_GET_DRIVER_INFO, name, &driver)) {
-        info->pdriver_name = Bytes::of(driver.driverName).text(0, kTextLength);
-        info->pfirmware_version = Bytes::of(driver.fwVersion).text(0, kTextLength);
+        info->driver = DriverFacts{Bytes::of(driver.driverName).text(0, kTextLength),
+                                   Bytes::of(driver.fwVersion).text(0, kTextLength)};
     }
     return info;
 }
@@ -85,10 +87,10 @@ link_status_t get_phys_link_status_native_common(const std::string& name) {
     return properties ? properties->link_status : link_down;
 }
 
-nic_stats_t vmw_get_stat_values_native_common(const std::string& name) {
+std::optional<nic_stats_t> vmw_get_stat_values_native_common(const std::string& name) {
     NicMgmtStats counts{};
+    if (!call(NICMGMT_GET_STATS, name, &counts)) return std::nullopt;
     nic_stats_t stats;
-    if (!call(NICMGMT_GET_STATS, name, &counts)) return stats;
     stats.AdapterInOctets = counts.bytesRx;
     stats.AdapterOutOctets = counts.bytesTx;
     stats.AdapterGoodTransmits = counts.packetsTx;

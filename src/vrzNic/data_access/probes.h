@@ -15,20 +15,28 @@ enum link_status_t : int {
 
 using MacAddress = std::array<uint8_t, 6>;
 
-// What could not be learnt is 0 or empty.
-struct ethtool_info {
+struct DriverFacts {
     std::string pdriver_name;
     std::string pfirmware_version;
-    std::string pbus_info;
+};
+
+struct LinkSettings {
     bool full_duplex = false;
     bool autoneg = false;
-    uint32_t link_speed = 0;  // Mbit/s
+    uint32_t link_speed = 0;  // Mbit/s; 0 when the driver does not know it
+};
+
+// Put together from several requests. The part of one that failed is missing.
+struct ethtool_info {
+    std::optional<DriverFacts> driver;
+    std::string pbus_info;
+    std::optional<LinkSettings> settings;
     link_status_t link_status = link_unknown;
-    MacAddress perm_addr{};
+    std::optional<MacAddress> perm_addr;
     uint32_t n_stats = 0;  // of a legacy driver
 };
 
-// The low 32 bits of the driver's counts; all 0 when it gives none.
+// The low 32 bits of the driver's counts.
 struct nic_stats_t {
     uint32_t AdapterInOctets = 0;
     uint32_t AdapterOutOctets = 0;
@@ -73,11 +81,11 @@ std::optional<InterfaceMap> get_interface_map(const std::string& name);
 std::optional<ethtool_info> get_ethtool_info(const std::string& name);
 // Unknown when the driver does not answer.
 link_status_t get_phys_link_status(const std::string& name);
-nic_stats_t vmw_get_stat_values(const std::string& name, uint32_t n_stats);
+std::optional<nic_stats_t> vmw_get_stat_values(const std::string& name, uint32_t n_stats);
 
 // The library does not tell an adapter's address, so `bus_info` is handed through.
 std::optional<ethtool_info> get_ethtool_info_native_common(const std::string& name,
                                                            const std::string& bus_info);
 // Down when the driver does not answer.
 link_status_t get_phys_link_status_native_common(const std::string& name);
-nic_stats_t vmw_get_stat_values_native_common(const std::string& name);
+std::optional<nic_stats_t> vmw_get_stat_values_native_common(const std::string& name);

@@ -1,4 +1,6 @@
 // The parsers of the network listings.
+#include <array>
+
 #include "common/text.h"
 #include "tests/fuzz/fuzzing.h"
 #include "vrzNic/data_access/model.h"
@@ -7,14 +9,18 @@
 void fuzz(Bytes input) {
     getBusDevFunc(input.chars());
 
-    // Form feeds divide the input among the listings; the last piece serves for all that are left.
-    NetworkListings listings;
-    std::string_view rest = input.chars();
-    for (std::string* text : {&listings.nics, &listings.ipv4_addresses, &listings.ipv6_addresses,
-                              &listings.ip_interfaces, &listings.vswitches, &listings.routes}) {
-        *text = before(rest, "\f");
-        if (contains(rest, "\f")) rest = after(rest, "\f");
-    }
+    // The first byte chooses the listing that the input replaces. The others give it something to
+    // be joined with: two interfaces that share an uplink.
+    NetworkListings listings = {
+        .ipv4_addresses = "\n\nvmk0\nvmk1\n",
+        .ipv6_addresses = "\n\nvmk0 ::1\nvmk1 ::2\n",
+        .ip_interfaces = "Name: vmk0\nPortset: vSwitch0\nName: vmk1\nPortset: vSwitch0\n",
+        .vswitches = "Name: vSwitch0\nUplinks: vmnic0\n",
+    };
+    const std::array texts = {&listings.nics,           &listings.ipv4_addresses,
+                              &listings.ipv6_addresses, &listings.ip_interfaces,
+                              &listings.vswitches,      &listings.routes};
+    *texts[input.u8(0) % texts.size()] = input.chars();
 
     const auto devices = getNicDevices(listings);
     for (const nicDev& device : devices) {

@@ -25,7 +25,7 @@ struct vrzNicIfPhysical_t : InterfaceMap, DriverFacts, nic_stats_t {
     int AdapterIndex = 0;  // the position in the NIC listing, from 1
     std::string InterfaceName;
     std::string busdevfuncStr;
-    bool native = false;
+    bool native = false;  // else a legacy driver, which speaks ethtool
 
     std::string AdapterHwPciLocation;
     int PCI_Bus = 0;

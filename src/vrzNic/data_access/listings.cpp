@@ -28,8 +28,8 @@ bool reread(std::string& listing, const char* path) {
 
 // For a listing that a host may well lack.
 void reread_optional(std::string& listing, const char* path, const char* parser) {
-    if (!reread(listing, path))
-        DEBUGMSGTL((kNicDebugToken, "%s(): Unable to open %s\n", parser, path));
+    if (reread(listing, path)) return;
+    DEBUGMSGTL((kNicDebugToken, "%s(): Unable to open %s\n", parser, path));
 }
 
 // The lines of a table, below its two heading lines.
@@ -142,14 +142,12 @@ void reread_listings(NetworkListings& listings) {
 }
 
 std::vector<nicDev> getNicDevices(const NetworkListings& listings) {
-    const std::string legacy_nodes =
-        isVMwareHypervisor ? "/vmfs/devices/char/vmkdriver/" : "/sys/class/net/";
     std::vector<nicDev> devices;
     for (const auto& line : data_lines(listings.nics)) {
         const std::string name = cut(word(line, 0), 16);
         // The name becomes part of a device's path.
         if (contains(name, "/")) continue;
-        devices.push_back({name, cut(word(line, 1), 15), !file_exists(legacy_nodes + name)});
+        devices.push_back({name, cut(word(line, 1), 15)});
     }
     return devices;
 }

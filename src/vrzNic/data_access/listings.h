@@ -16,7 +16,6 @@ enum Dhcp : int {
 struct nicDev {
     std::string devName;
     std::string busdevfuncStr;
-    bool native;  // else a legacy driver, which speaks ethtool
 };
 
 // A vmkernel interface.

@@ -21,13 +21,15 @@ bool NICdone_wait() {
 }
 
 void discover_adapters() {
+    const std::string legacy_nodes =
+        isVMwareHypervisor ? "/vmfs/devices/char/vmkdriver/" : "/sys/class/net/";
     std::vector<vrzNicIfPhysical_t> adapters;
     for (const nicDev& device : getNicDevices(listings)) {
         vrzNicIfPhysical_t& adapter = adapters.emplace_back();
         adapter.AdapterIndex = static_cast<int>(adapters.size());
         adapter.InterfaceName = device.devName;
         adapter.busdevfuncStr = device.busdevfuncStr;
-        adapter.native = device.native;
+        adapter.native = !file_exists(legacy_nodes + device.devName);
     }
     NicMibVars.pIfLog.resize(adapters.size());
     NicMibVars.pIfPhys = std::move(adapters);

@@ -78,23 +78,25 @@ void SendNVMeTrap(NvmeTrap trap, const vrzSePcieDisk_entry& disk) {
     mib::send_trap(trap, disk.status, variables);
 }
 
+// From unknown to ok is no news; a disk that is in trouble at first sight is.
 void report_changes(const vrzSePcieDisk_entry& old, const vrzSePcieDisk_entry& disk) {
-    if (disk.status != old.status) SendNVMeTrap(kConditionChanged, disk);
+    if (disk.status != old.status && std::max(disk.status, old.status) > kConditionOk) {
+        SendNVMeTrap(kConditionChanged, disk);
+    }
     if (disk.too_hot() != old.too_hot()) {
         SendNVMeTrap(disk.too_hot() ? kTemperatureExceeded : kTemperatureOk, disk);
     }
-    if (disk.wearStatus != old.wearStatus) SendNVMeTrap(kWearStatusChanged, disk);
+    if (disk.wearStatus != old.wearStatus && std::max(disk.wearStatus, old.wearStatus) > kWearOk) {
+        SendNVMeTrap(kWearStatusChanged, disk);
+    }
 }
 
 int netsnmp_arch_pcie_disk_container_load(mib::Container<vrzSePcieDisk_entry>& container) {
     if (!std::exchange(forceRefreshNVMe, false) && !timeToRefreshNVMe.passed()) return 0;
     timeToRefreshNVMe.set_in(kRefreshInterval);
 
-    auto disks = get_nvme_disks(gNVMeDiskTable);
-    if (!disks) return 0;
-    gNVMeDiskTable = std::move(*disks);
-    for (const auto& disk : gNVMeDiskTable) {
-        // A new row starts out healthy, so a disk that is in trouble at first sight is reported.
+    get_nvme_disks(gNVMeDiskTable);
+    for (const auto& disk : worst_by_address(gNVMeDiskTable)) {
         vrzSePcieDisk_entry& row = container.createEntry(index_of(disk));
         report_changes(std::exchange(row, disk), disk);
     }

@@ -1,5 +1,6 @@
 #include "common/pci.h"
 #include "common/smbios.h"
+#include "common/text.h"
 #include "sim/support/wire.h"
 #include "tests/support/sample_host.h"
 #include "vrzSe/data_access/nvme_disks.h"
@@ -20,7 +21,7 @@ protected:
             netsnmp_arch_pci_init();
             nvme_init();
         }
-        disks = get_nvme_disks(disks).value();
+        get_nvme_disks(disks);
         return disks.at(0);
     }
     void set(const std::string& key, const std::string& json) {
@@ -66,11 +67,14 @@ TEST_F(Nvme, ASilentDiskKeepsItsPlaceAndItsLastValues) {
     set("failing", R"(["open"])");
     EXPECT_EQ(collect().bus, 11);
     EXPECT_EQ(disks[0].hwloc, "Box 1 Bay 1");
+    EXPECT_EQ(disks[0].status, kConditionOther);
+    EXPECT_EQ(disks[0].wearStatus, kWearOther);
 
     set("failing", "[]");
     set("critical_warning", "1");
     collect();
-    for (const char* failing : {R"(["open"])", R"(["identify", "health", "threshold"])"}) {
+    for (const char* failing :
+         {R"(["open"])", R"(["list"])", R"(["identify", "health", "threshold"])"}) {
         set("failing", failing);
         const nvme_disk_table disk = collect();
         EXPECT_EQ(disk.status, kConditionDegraded) << failing;
@@ -80,11 +84,38 @@ TEST_F(Nvme, ASilentDiskKeepsItsPlaceAndItsLastValues) {
     }
 }
 
-TEST_F(Nvme, AnExactNameWinsOverAPrefix) {
-    host.replace(kPciListing, "vmhba5", "vmhba40");
-    EXPECT_EQ(collect().bus, 11);
-    EXPECT_EQ(disks.at(1).bus, 0);
-    EXPECT_EQ(disks.at(1).hwloc, "Bay 0e");
+TEST_F(Nvme, OnlyItsHealthPageMakesADiskOkAgain) {
+    collect();
+    for (const auto& [key, bad] : {std::pair{"failing", R"(["list"])"}, {"status", "0"}}) {
+        set(key, bad);
+        EXPECT_EQ(collect().status, kConditionDegraded) << key;
+        set("status", "1");
+        for (const char* failing : {R"(["open"])", R"(["health"])"}) {
+            set("failing", failing);
+            EXPECT_EQ(collect().status, kConditionDegraded) << key << failing;
+        }
+        set("failing", "[]");
+        EXPECT_EQ(collect().status, kConditionOk) << key;
+    }
+    EXPECT_EQ(disks.size(), 2U);
+}
+
+TEST_F(Nvme, DisksThatThePciListingLacksShareARecordThatShowsTheWorst) {
+    host.replace(kPciListing, "vmhba4", "vmhba40");
+    host.replace(kPciListing, "vmhba5", "vmhba50");
+    const auto shown = [&] {
+        collect();
+        const auto records = worst_by_address(disks);
+        EXPECT_EQ(records.size(), 1U);
+        const nvme_disk_table& disk = records.at(0);
+        return format("%s %s: %d, wear %d", disk.devname.c_str(), disk.hwloc.c_str(), disk.status,
+                      disk.wearStatus);
+    };
+    EXPECT_EQ(shown(), "vmhba4 Bay 0e: 2, wear 2");
+    host.set_device("nvme", "/vmhba5/percent_used", "100");
+    EXPECT_EQ(shown(), "vmhba5 Bay 0e: 3, wear 6");
+    set("temperature", "71");
+    EXPECT_EQ(shown(), "vmhba4 Bay 0e: 3, wear 6");
 }
 
 TEST_F(Nvme, BayFromADescriptionWithoutBdf) {

@@ -68,6 +68,7 @@ std::optional<Interface> find_interface(const Wire& signature) {
 int list_adapters(void* count, void* array) {
     Wire list;
     for (const auto& [adapter, disk] : sim::devices("nvme").items()) {
+        if (fails(disk, "list")) continue;
         Wire record(80);
         record.put_text(0, 32, adapter).put_text(32, 32, kAdapterPrefix + adapter);
         list.bytes += record.put_le(64, 8, disk.value("status", uint64_t{1})).bytes;

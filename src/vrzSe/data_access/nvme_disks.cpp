@@ -1,5 +1,11 @@
 #include "vrzSe/data_access/nvme_disks.h"
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+#include <tuple>
+
 #include "common/smbios.h"
 #include "common/utils.h"
 #include "vrzSe/data_access/nvme_lib.h"
@@ -23,7 +29,8 @@ void get_nvme_device_info(const nvme_handle& adapter, nvme_disk_table& disk) {
     if (Nvme_Identify(adapter, 1, identity) == 0) disk.size = nvme_capacity(identity);
 }
 
-void get_nvme_device_log(const nvme_handle& adapter, nvme_disk_table& disk) {
+// Returns whether the disk answered.
+bool get_nvme_device_log(const nvme_handle& adapter, nvme_disk_table& disk) {
     constexpr uint32_t kHealthPage = 2;
     constexpr uint32_t kAllNamespaces = 0xFFFFFFFF;
     std::array<uint8_t, 512> buffer{};
@@ -32,13 +39,14 @@ void get_nvme_device_log(const nvme_handle& adapter, nvme_disk_table& disk) {
                                    .namespace_id = kAllNamespaces,
                                    .dword10 = kLastDword << 16 | kHealthPage},
                                   buffer);
-    if (Nvme_AdminPassthru(adapter, io) != 0) return;
+    if (Nvme_AdminPassthru(adapter, io) != 0) return false;
     const Bytes page(buffer);
     disk.critical_warning = page.u8(0) != 0;
     disk.temp = page.le16(1) - kZeroCelsius;
     disk.percentused = page.u8(5);
     disk.poweronhours = page.le32(128);
     disk.wearStatus = wear_by_percentage(disk.percentused);
+    return true;
 }
 
 void get_nvme_device_temp_threshold(const nvme_handle& adapter, nvme_disk_table& disk) {
@@ -48,13 +56,16 @@ void get_nvme_device_temp_threshold(const nvme_handle& adapter, nvme_disk_table&
     disk.threshold_temp = static_cast<uint16_t>(io.comp[0]) - kZeroCelsius;
 }
 
-// The function of that name, or else one whose name begins with it.
+// The function of that name, or else one whose name goes on from it with anything but a digit.
 const PCIDevice* find_function(const std::string& name) {
     if (name.empty()) return nullptr;
     const PCIDevice* longer = nullptr;
     for (const PCIDevice& function : pci_functions()) {
         if (function.devName == name) return &function;
-        if (longer == nullptr && function.devName.starts_with(name)) longer = &function;
+        if (longer == nullptr && function.devName.starts_with(name) &&
+            std::isdigit(static_cast<unsigned char>(function.devName[name.size()])) == 0) {
+            longer = &function;
+        }
     }
     return longer;
 }
@@ -86,11 +97,24 @@ void get_nvme_pci_info(nvme_disk_table& disk) {
     disk.hwloc = get_nvme_uefi_loc(disk.bus, disk.dev, disk.func).value_or(format("Bay %de", bay));
 }
 
-nvme_disk_table last_record(const std::vector<nvme_disk_table>& last, const std::string& name) {
-    for (const auto& disk : last) {
-        if (disk.devname == name) return disk;
+// Any source can degrade a disk, but only its own health page can call it ok.
+void poll_disk(const nvme_adapter_list& adapterList, nvme_disk_table& disk) {
+    const auto adapters = adapterList.listed();
+    const auto listed = std::find_if(adapters.begin(), adapters.end(), [&](const auto& adapter) {
+        return Bytes::of(adapter.name).text() == disk.devname;
+    });
+    bool told_health = false;
+    if (const nvme_handle adapter = Nvme_Open(adapterList, disk.devname)) {
+        get_nvme_device_info(adapter, disk);
+        told_health = get_nvme_device_log(adapter, disk);
+        get_nvme_device_temp_threshold(adapter, disk);
     }
-    return {.devname = name};
+    if (listed == adapters.end() || listed->status != kAdapterOnline || disk.critical_warning ||
+        disk.too_hot() || disk.wearStatus == kWearWornOut) {
+        disk.status = kConditionDegraded;
+    } else if (told_health) {
+        disk.status = kConditionOk;
+    }
 }
 
 }  // namespace
@@ -115,24 +139,37 @@ uint32_t nvme_capacity(Bytes identity) {
     return static_cast<uint32_t>(identity.le64(0) >> (kMegabyte - block));
 }
 
-std::optional<std::vector<nvme_disk_table>> get_nvme_disks(
-    const std::vector<nvme_disk_table>& last) {
+void get_nvme_disks(std::vector<nvme_disk_table>& disks) {
     nvme_adapter_list adapterList{};
-    if (Nvme_GetAdapterList(adapterList) != 0) return std::nullopt;
+    if (Nvme_GetAdapterList(adapterList) != 0) return;
 
-    std::vector<nvme_disk_table> disks;
     for (const nvmeAdapterInfo& listed : adapterList.listed()) {
-        nvme_disk_table disk = last_record(last, Bytes::of(listed.name).text());
-        if (const nvme_handle adapter = Nvme_Open(adapterList, disk.devname)) {
-            get_nvme_device_info(adapter, disk);
-            get_nvme_device_log(adapter, disk);
-            get_nvme_device_temp_threshold(adapter, disk);
-        }
-        const bool degraded = listed.status != kAdapterOnline || disk.critical_warning ||
-                              disk.too_hot() || disk.wearStatus == kWearWornOut;
-        disk.status = degraded ? kConditionDegraded : kConditionOk;
-        get_nvme_pci_info(disk);
-        disks.push_back(std::move(disk));
+        const std::string name = Bytes::of(listed.name).text();
+        const auto same_name = [&](const nvme_disk_table& disk) { return disk.devname == name; };
+        if (std::any_of(disks.begin(), disks.end(), same_name)) continue;
+        disks.push_back({.devname = name});
+        get_nvme_pci_info(disks.back());
     }
-    return disks;
+    for (nvme_disk_table& disk : disks) poll_disk(adapterList, disk);
+}
+
+std::vector<nvme_disk_table> worst_by_address(const std::vector<nvme_disk_table>& disks) {
+    const auto trouble = [](const nvme_disk_table& disk) {
+        return std::tuple(disk.status, disk.too_hot(), disk.wearStatus);
+    };
+    std::map<std::tuple<int, int, int>, nvme_disk_table> worst;
+    for (nvme_disk_table disk : disks) {
+        nvme_disk_table& shown =
+            worst.try_emplace({disk.bus, disk.dev, disk.func}, disk).first->second;
+        if (trouble(disk) > trouble(shown)) std::swap(disk, shown);
+        // Or one disk's heat would pass for the end of the other's wear.
+        if (disk.wearStatus > shown.wearStatus) {
+            shown.wearStatus = disk.wearStatus;
+            shown.percentused = disk.percentused;
+        }
+    }
+    std::vector<nvme_disk_table> records;
+    records.reserve(worst.size());
+    for (const auto& [address, disk] : worst) records.push_back(disk);
+    return records;
 }

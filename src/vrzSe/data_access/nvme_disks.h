@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +21,8 @@ struct nvme_disk_table {
     uint32_t size = 0;       // MB
     int temp = 0;            // °C
     int threshold_temp = 0;  // °C, 0 while unknown
-    Condition status = kConditionOk;
-    WearStatus wearStatus = kWearOk;
+    Condition status = kConditionOther;
+    WearStatus wearStatus = kWearOther;
     uint32_t poweronhours = 0;
     int percentused = 0;
     bool critical_warning = false;
@@ -35,10 +34,12 @@ struct nvme_disk_table {
 void nvme_init();
 void nvme_deinit();
 
-// One record for each adapter; nothing when the driver does not answer. What a disk does not tell
-// this time keeps its value from the `last` collection: falling silent is no recovery.
-std::optional<std::vector<nvme_disk_table>> get_nvme_disks(
-    const std::vector<nvme_disk_table>& last);
+// Brings the records up to date and adds one for each new adapter. What the driver or a disk does
+// not tell keeps its value: falling silent is no recovery. A disk that has left stays, degraded.
+void get_nvme_disks(std::vector<nvme_disk_table>& disks);
+
+// One record for each PCI address. Disks that the PCI listing does not know all have 0.0.0.
+std::vector<nvme_disk_table> worst_by_address(const std::vector<nvme_disk_table>& disks);
 
 // The capacity in MB that a namespace's identity gives.
 uint32_t nvme_capacity(Bytes identity);

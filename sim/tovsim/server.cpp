@@ -23,7 +23,7 @@ constexpr char kMemberVariable[] = "TOVSIM_MEMBER";
 constexpr const char* kListingCommands[] = {"localcli", "esxcfg-route", "esxtop", "ps",
                                             "df",       "uname",        "python"};
 constexpr const char* kPowerCommands[] = {"reboot", "poweroff"};
-constexpr const char* kOrdinaryTools[] = {"cat", "dd", "grep", "mkdir", "rm", "wc"};
+constexpr const char* kOrdinaryTools[] = {"cat", "grep", "mkdir", "rm", "wc"};
 
 constexpr char kListingScript[] = R"(#!/bin/sh
 # Prints the listing named after the command's words; fails without one, or with a NAME.fails.
@@ -35,6 +35,15 @@ done
 cat "$TOVSIM_DIR/listings/$name.txt" && [ ! -e "$TOVSIM_DIR/listings/$name.fails" ]
 )";
 
+constexpr char kCopyScript[] = R"(#!/bin/sh
+# With a dd.fails, copies as many bytes as that file says, or else 200, and fails.
+PATH=/usr/bin:/bin
+[ -e "$TOVSIM_DIR/listings/dd.fails" ] || exec dd "$@"
+read -r bytes <"$TOVSIM_DIR/listings/dd.fails"
+dd "$@" bs=1 count="${bytes:-200}"
+exit 1
+)";
+
 void write_script(const fs::path& file, std::string_view text) {
     write_text(file, text);
     fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add);
@@ -44,6 +53,7 @@ void install_commands() {
     const fs::path sbin = in_root("/sbin");
     for (const char* name : kListingCommands) write_script(sbin / name, kListingScript);
     for (const char* name : kPowerCommands) write_script(sbin / name, "#!/bin/sh\n");
+    write_script(sbin / "dd", kCopyScript);
     for (const char* name : kOrdinaryTools) {
         const fs::path tool = fs::path("/usr/bin") / name;
         fs::create_symlink(fs::exists(tool) ? tool : fs::path("/bin") / name, sbin / name);

@@ -48,6 +48,9 @@ constexpr Schedule::Item kItems[] = {
      .interval = 60s,
      .retry = 10s,
      .request = ipc::kStaticRequest},
+    // Made at the start and never consumed, so each is its own flag: made again only when missing.
+    {get_usb_dev, ipc::kUsbDevices, 60s, 60s, 60s},
+    {get_hdist_data, ipc::kDistro, 60s, 60s, 60s},
 };
 
 // Returns false when the item has to be tried again soon.

@@ -2,6 +2,7 @@
 
 #include "bb/inventory_files.h"
 #include "common/commands.h"
+#include "common/distro.h"
 #include "common/files.h"
 #include "common/ipc_files.h"
 #include "common/listings.h"
@@ -41,13 +42,18 @@ void get_esxi60_update_version() {
 }
 
 void get_hdist_data() {
-    write_listing_as_printed(ipc::kDistro, {kVersionCommand, "uname -a"});
+    if (!write_listing(ipc::kDistro, {kVersionCommand, "uname -a"})) return;
+    // A file that tells nothing must not stand in the way of the next attempt.
+    const auto distro = parse_distro(read_file(ipc::kDistro).value_or(""));
+    if (!distro || distro->VersionString.empty()) remove_file(ipc::kDistro);
     raise_flag(ipc::kDistroFlag);
 }
 
 void get_usb_dev() {
-    if (!ESXi60U0WA)
-        write_listing_as_printed(ipc::kUsbDevices, {"localcli storage core device list"});
+    if (!ESXi60U0WA) {
+        if (!write_listing(ipc::kUsbDevices, {"localcli storage core device list"})) return;
+        if (read_file(ipc::kUsbDevices, 1) == "") remove_file(ipc::kUsbDevices);
+    }
     raise_flag(ipc::kUsbDevicesFlag);
 }
 
@@ -57,8 +63,9 @@ void read_usb_log() {
     const std::string device = cut(word(before(*name_file, "\n"), 0), 255);
     if (!device.empty()) {
         const std::string draft = draft_of(ipc::kUsbLog);
-        run_program({"dd", "if=" + device, "of=" + draft, "bs=512", "count=128"});
-        rename_file(draft, ipc::kUsbLog);
+        const int status =
+            run_program({"dd", "if=" + device, "of=" + draft, "bs=512", "count=128"});
+        if (status != 0 || !rename_file(draft, ipc::kUsbLog)) remove_file(draft);
     }
     raise_flag(ipc::kUsbLogFlag);
 }
@@ -120,6 +127,7 @@ void get_hhswrun_data() {
 }
 
 void bb_get_static_data() {
+    if (!file_exists(ipc::kDistro)) get_hdist_data();  // for the record that goes with these
     BB_GET_DRIVER_DATA();
     BB_GET_SERVICE_DATA();
     remove_file(ipc::kStaticRequest);

@@ -64,6 +64,6 @@ std::optional<distro_id_t> parse_distro(std::string listing) {
 
 distro_id_t getDistro() {
     static std::optional<distro_id_t> g_distro_id;
-    if (!g_distro_id) g_distro_id = read_distro();
+    if (!g_distro_id || g_distro_id->VersionString.empty()) g_distro_id = read_distro();
     return g_distro_id.value_or(distro_id_t{});
 }

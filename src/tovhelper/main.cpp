@@ -153,7 +153,8 @@ void run_sub_agent() {
 
     deinit_tov_modules();
     snmp_shutdown(kProgram);
-    tov_systemCmd("rm -f /tmp/tov*.txt", Patience::clean_up);
+    // Under the work-around the next start could not list the storage devices again.
+    if (!ESXi60U0WA) tov_systemCmd("rm -f /tmp/tov*.txt", Patience::clean_up);
     tov_syslog("tov ver %s: tovhelper has shutdown.", TOVVERSION);
 }
 

@@ -17,8 +17,6 @@ constexpr int kOsTypeClassic = 24;
 constexpr int kOsTypeEsxi = 25;
 constexpr char kGenericTrapData[] = "Generic Trap Data";
 
-distro_id_t myDistro;
-
 void init_vrzHoFileSysTable() {
     using Row = FileSystem;
     constexpr int kUnknown = -1;  // df tells nothing about inodes
@@ -61,6 +59,11 @@ std::string host_name() {
     return platform::uname().value_or(platform::Uname{}).nodename;
 }
 
+// Asked for at each request, because the collector may deliver it only after the start.
+auto identity(std::string distro_id_t::*text) {
+    return [text] { return getDistro().*text; };
+}
+
 void register_vrzHostOs() {
     constexpr char kName[] = "vrzHostOs";
     const auto serve = [&](oid subtree, std::vector<mib::Object<>> objects) {
@@ -68,15 +71,15 @@ void register_vrzHostOs() {
     };
     mib::register_group_scalars(kName, mib::kHostGroup);
     serve(2, {
-                 mib::octets(1, myDistro.Description),
-                 mib::octets(2, myDistro.VersionString),
-                 mib::octets(3, myDistro.LongDistro),
+                 mib::octets(1, identity(&distro_id_t::Description)),
+                 mib::octets(2, identity(&distro_id_t::VersionString)),
+                 mib::octets(3, identity(&distro_id_t::LongDistro)),
                  mib::integer(4, isVMwareClassic ? kOsTypeClassic : kOsTypeEsxi),
                  mib::integer(5, 3),
-                 mib::octets(6, myDistro.Role),
-                 mib::octets(7, myDistro.Role),
+                 mib::octets(6, identity(&distro_id_t::Role)),
+                 mib::octets(7, identity(&distro_id_t::Role)),
                  mib::octets(12, host_name),
-                 mib::octets(13, myDistro.SysDescr),
+                 mib::octets(13, identity(&distro_id_t::SysDescr)),
              });
     serve(4, {mib::integer(2, kConditionOk)});
     serve(7, {mib::octets(3, before(TOVVERSION, "-"))});
@@ -90,7 +93,7 @@ void register_vrzHostOs() {
 }  // namespace
 
 void init_distro() {
-    myDistro = getDistro();
+    getDistro();
 }
 
 void init_vrzHost() {

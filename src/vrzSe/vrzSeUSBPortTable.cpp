@@ -72,17 +72,18 @@ void SendUSBTrap(UsbTrap trap, const Row& usb_dev) {
     mib::send_trap(trap, usb_dev.vrzSeUSBPortDeviceStatus, variables);
 }
 
+// The collector copies no log without this file, which anyone may have removed.
 void writeUsbDevName(const Mudskip& found) {
+    if (read_file(ipc::kUsbLogDeviceName) == found.mudskip_LogFileDev) return;
     replace_file(ipc::kUsbLogDeviceName, found.mudskip_LogFileDev);
 }
 
 void read_Mudskip_error_log() {
-    if (!mudskip) netsnmp_arch_usb_init();
+    netsnmp_arch_usb_init();
     if (!mudskip || !file_exists(ipc::kUsbLogFlag)) return;
     if (const auto copy = read_file(ipc::kUsbLog, kLogSize)) {
         get_latest_events(*copy, log_position, mudskip->usb_dev, SendUSBTrap);
     }
-    writeUsbDevName(*mudskip);
     remove_file(ipc::kUsbLog);
     // Also when the copy has failed: while the flag stands, the collector makes no other.
     remove_file(ipc::kUsbLogFlag);
@@ -98,9 +99,12 @@ int netsnmp_arch_usbport_container_load(mib::Container<Row>& container) {
 }  // namespace
 
 void netsnmp_arch_usb_init() {
-    mudskip =
-        find_mudskip(read_file(ipc::kUsbDevices).value_or(""), read_file(usbdevices).value_or(""));
-    if (mudskip) writeUsbDevName(*mudskip);
+    if (!mudskip) mudskip = find_mudskip(read_file(ipc::kUsbDevices).value_or(""));
+    if (!mudskip) return;
+    if (mudskip->usb_dev.vrzSeUSBPortDeviceModel.empty()) {
+        read_usb_identity(read_file(usbdevices).value_or(""), mudskip->usb_dev);
+    }
+    writeUsbDevName(*mudskip);
 }
 
 void init_vrzSeUSBPortTable() {

@@ -156,7 +156,28 @@ TEST_F(Collector, TheWorkAroundLivesOnOldListings) {
     run_for(10s);
     EXPECT_TRUE(host.exists("root/tmp/tovsas.done"));
     EXPECT_EQ(host.read("root/tmp/tov-sas.txt") + host.read("root/tmp/tov-usb1.txt"), "keptkept");
+    host.remove("root/tmp/tov-usb1.txt");
+    run_for(70s);
     EXPECT_EQ(runs("core path list") + runs("core device list"), 0U);
+}
+
+TEST_F(Collector, AnEmptyStartUpListingIsMadeAgainAndAGoodOneIsNot) {
+    const std::string devices = "listings/localcli-storage-core-device-list.txt";
+    const std::string version = "listings/localcli-system-version-get.txt";
+    const std::string whole_version = host.read(version);
+    host.write(devices, "");
+    host.write(version, "");
+    get_usb_dev();
+    get_hdist_data();
+
+    host.write(devices, "first");
+    host.write(version, whole_version);
+    run_for(70s);
+    host.write(devices, "second");
+    run_for(70s);
+    EXPECT_EQ(host.read("root/tmp/tov-usb1.txt"), "first");
+    EXPECT_THAT(host.read("root/tmp/tov-distro.txt"), testing::StartsWith(whole_version));
+    EXPECT_EQ(runs("uname -a"), 2U);
 }
 
 TEST_F(Collector, TheLogDeviceNameNeverMeetsAShell) {

@@ -30,6 +30,8 @@ TEST(Distro, NamesUpdateAndPatchOnlyAboveZero) {
 TEST(Distro, IsTriedAgainUntilItParsesAndThenKept) {
     SampleHost host;
     EXPECT_EQ(getDistro().Role, "");
+    host.write("root/tmp/tov-distro.txt", "");
+    getDistro();
     host.write("root/tmp/tov-distro.txt", "Error: no such namespace\n" + kHead);
     EXPECT_EQ(getDistro().Description, "");
 

@@ -6,12 +6,13 @@
 void fuzz(Bytes input) {
     nvme_capacity(input);
     const std::string text(input.chars());
-    find_mudskip(text, text);
+    find_mudskip(text);
+    vrzSeUSBPortTable_entry device;
+    read_usb_identity(text, device);
 
     // A first read of half the log, then a later read of all of it.
     sim::fs::remove(sim::in_root("/opt/tov/tovusb-tstamp.txt"));
     UsbLogPosition position;
-    vrzSeUSBPortTable_entry device;
     for (const Bytes copy : {input.sub(0, input.size() / 2), input}) {
         get_latest_events(copy.chars(), position, device, [](UsbTrap, const auto&) {});
     }

@@ -143,8 +143,11 @@ TEST(Equipment, ADiskHeatsUpCoolsDownAndWearsOut) {
     EXPECT_EQ(change("temperature", "70", 1016, 1), integer(2));
     EXPECT_EQ(change("percent_used", "95", 1018, 1), integer(2));
     EXPECT_EQ(change("percent_used", "100", 1018, 2), integer(3));
-    server.set_device("nvme", "/vmhba4/failing", R"(["health"])");
-    server.let_minutes_pass(3);
+    for (const char* failing : {R"(["list"])", R"(["open"])"}) {
+        server.set_device("nvme", "/vmhba4/failing", failing);
+        server.let_minutes_pass(3);
+        EXPECT_EQ(server.get(kOverall), integer(3)) << failing;
+    }
 
     const Bindings degraded = disk_trap(3, {{8, integer(3)}});
     EXPECT_THAT(traps(server, 1015),
@@ -192,6 +195,30 @@ TEST(Equipment, TheBootModuleLosesAndRegainsRedundancyAcrossARestart) {
     EXPECT_THAT(traps(server, 1012), ElementsAre(port_trap(3, {{19, integer(1)}})));
     EXPECT_THAT(traps(server, 1013), ElementsAre(port_trap(2)));
     EXPECT_THAT(traps(server, 1014), ElementsAre(port_trap(3)));
+}
+
+TEST(Equipment, TheBootModuleAndTheOsNameAreFoundAfterAStartWithoutListings) {
+    SampleServer server({.speed = 120});
+    const std::string os_name = enterprise("11.2.2.1.0");
+    const Words failing = {"listings/localcli-storage-core-device-list.fails",
+                           "listings/localcli-system-version-get.fails"};
+    for (const auto& file : failing) server.write(file, "");
+    server.write("listings/dd.fails", "");
+    server.write(kLogDevice, server.read(kLogDevice) +
+                                 "2016:03:02:10:00:00:7:Redundancy lost active card SD1\n");
+    server.start_agent();
+    EXPECT_THAT(server.walk(kPort), IsEmpty());
+    EXPECT_EQ(server.get(os_name), "\"\"");
+
+    for (const auto& file : failing) server.remove(file);
+    EXPECT_TRUE(eventually([&] { return server.get(os_name).starts_with("STRING: \"VMware"); }));
+    ASSERT_TRUE(
+        eventually([&] { return server.walk(kPort), server.count("log/commands", "dd if") > 1; }));
+    EXPECT_EQ(server.get(kPort + ".17.1"), integer(1));
+
+    server.remove("listings/dd.fails");
+    EXPECT_TRUE(server.receives_traps(1012, 1));
+    EXPECT_TRUE(server.serves(kPort + ".17.1", integer(3)));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "common/text.h"
+#include "common/timing.h"
+#include "platform/platform.h"
 #include "tests/support/sample_host.h"
 #include "vrzSe/data_access/usb_events.h"
 #include "vrzSe/vrzSeUSBPortTable.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using namespace std::string_literals;
 
 namespace {
 
@@ -32,7 +35,7 @@ TEST(UsbDetection, Listings) {
         {cards.substr(0, cards.find("Is Boot")), "none"},
     };
     for (const auto& [listing, expected] : cases) {
-        const auto found = find_mudskip(listing, "");
+        const auto found = find_mudskip(listing);
         EXPECT_EQ(found ? found->usb_dev.vrzSeUSBPortDeviceName + "," + found->mudskip_LogFileDev
                         : "none",
                   expected)
@@ -51,6 +54,12 @@ TEST(UsbDetection, IsRepeatedAndAFailedCopyDoesNotStopTheNext) {
     check_usb_device_events();
     EXPECT_EQ(host.read("root/tmp/tov-usbdevname.txt"), "/vmfs/devices/disks/mpx.vmhba32:C0:T0:L1");
     EXPECT_FALSE(host.exists("root/tmp/tovusb.done"));
+
+    host.remove("root/tmp/tov-usb1.txt");
+    host.remove("root/tmp/tov-usbdevname.txt");
+    platform::sleep(60s);
+    check_usb_device_events();
+    EXPECT_EQ(host.read("root/tmp/tov-usbdevname.txt"), "/vmfs/devices/disks/mpx.vmhba32:C0:T0:L1");
 }
 
 class UsbLog : public testing::Test {
@@ -60,6 +69,13 @@ protected:
         ++seconds;
         log += format("2016:03:02:10:%02d:%02d:%d:", seconds / 60, seconds % 60, session);
         log += text + '\0';
+    }
+    void start_session(int session, const std::string& state = "Redundant Active") {
+        for (const std::string& text :
+             {"System State " + state, "Error Status SD0 = (15, 20, 0, 0)"s,
+              "Error Status SD1 = (16, 21, 0, 0)"s, "SD0 State Active"s, "SD1 State Active"s}) {
+            add(text, session);
+        }
     }
     std::vector<int> read(std::string copy) {
         copy.resize(65536, '\xFF');
@@ -118,11 +134,67 @@ TEST_F(UsbLog, ACopyMadeBetweenTwoEventsOfOneSecondLosesNeither) {
     add("Redundancy lost active card SD0");
     EXPECT_THAT(read(), ElementsAre(1012));
     EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionDegraded);
+}
 
-    // Nor does an event that was copied half written bring back those before it.
-    add("Some remark");
-    EXPECT_THAT(read(log.substr(0, log.size() - 4)), IsEmpty());
-    EXPECT_THAT(read(), IsEmpty());
+TEST_F(UsbLog, WhereverACopyCatchesTheModuleWritingEachEventIsReportedOnce) {
+    read();
+    size_t written = log.size();
+    add("Redundancy lost active card SD0");
+    add("Redundancy regained");
+    start_session(12);
+    add("Transfer Error on [1] writes = 2 reads = 1", 12);
+    add("Card Sync Failed", 12);
+    add("Redundancy lost active card SD0", 12);
+    std::vector<int> traps;
+    while (++written <= log.size()) {
+        for (const int trap : read(log.substr(0, written))) traps.push_back(trap);
+    }
+    EXPECT_THAT(traps, ElementsAre(1012, 1013, 1010, 1011, 1014, 1012));
+    EXPECT_EQ(device.vrzSeUSBPortDeviceFailedSlot, 2);
+    EXPECT_EQ(device.vrzSeUSBPortDeviceCount, 2);
+
+    // And wherever a later copy stops short, it is no news.
+    const std::string stamp = host.read(kStampFile);
+    for (size_t size = 0; size <= log.size(); ++size) {
+        ASSERT_THAT(read(log.substr(0, size)), IsEmpty()) << size;
+        ASSERT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionDegraded) << size;
+        ASSERT_EQ(host.read(kStampFile), stamp) << size;
+    }
+}
+
+TEST_F(UsbLog, NewSessionsAreFollowed) {
+    read();
+    add("Card Sync Failed");
+    start_session(8);
+    add("Redundancy lost active card SD1", 8);
+    start_session(9);
+    EXPECT_THAT(read(), ElementsAre(1014, 1012));
+    EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionOk);
+
+    // The loss of a card is reported once, whether or not it has an event.
+    start_session(10, "Non-redundant Degraded");
+    add("Redundancy lost active card SD1", 10);
+    EXPECT_THAT(read(), ElementsAre(1012));
+    start_session(11);
+    start_session(12, "Non-redundant Degraded");
+    EXPECT_THAT(read(), ElementsAre(1012));
+
+    // A log that has begun anew, with an earlier time and number and no verdict yet.
+    log.clear();
+    seconds = 0;
+    add("Card Sync Failed", 1);
+    EXPECT_THAT(read(), ElementsAre(1014));
+    EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionDegraded);
+}
+
+TEST_F(UsbLog, ALossStandsWhenItsEventHasLeftTheLog) {
+    const std::string start = log;
+    add("Redundancy lost active card SD1");
+    read();
+    log = start;
+    add("Card Sync Failed");
+    EXPECT_THAT(read(), ElementsAre(1014));
+    EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionDegraded);
 }
 
 TEST_F(UsbLog, CountsOnlyRiseAndStopAt255) {
@@ -145,18 +217,14 @@ TEST_F(UsbLog, CountsOnlyRiseAndStopAt255) {
     EXPECT_EQ(device.vrzSeUSBPortDeviceLastSlotWithError, 2);
 }
 
-TEST_F(UsbLog, ANewSessionWithOneCardIsTakenAtTheNextStart) {
+TEST_F(UsbLog, ANewSessionWithOneCard) {
     read();
     for (const char* text :
          {"System State Non-redundant Degraded", "Error Status SD0 = (1, 2, 3, 400)",
           "Error Status SD7 = (9, 9, 9, 9)", "Error Status SD1"}) {
         add(text, 8);
     }
-    read();
-    EXPECT_EQ(device.vrzSeUSBPortDeviceCount, 2);
-
-    restart();
-    read();
+    EXPECT_THAT(read(), ElementsAre(1012));
     EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionDegraded);
     EXPECT_EQ(device.vrzSeUSBPortDeviceFaultTolerance, 2);
     EXPECT_EQ(device.vrzSeUSBPortDeviceCount, 1);
@@ -177,16 +245,13 @@ TEST_F(UsbLog, WithoutASystemStateBothCardsMustBeActive) {
     EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionOk);
 }
 
-TEST_F(UsbLog, LongEventsAreCutAndTheNewest512Kept) {
-    read();
+TEST_F(UsbLog, ALongSessionIsReadWholeAndALongEventCut) {
+    add("Card Sync Failed");
     add(std::string(2000, 'x') + "Card Sync Failed");
-    EXPECT_THAT(read(), IsEmpty());
-
-    for (int i = 0; i < 600; ++i) add("Card Sync Failed");
-    add("Redundancy lost active card SD1");
-    const std::vector<int> traps = read();
-    ASSERT_EQ(traps.size(), 512U);
-    EXPECT_EQ(traps.back(), 1012);
+    for (int i = 0; i < 600; ++i) add("Some remark");
+    EXPECT_THAT(read(), ElementsAre(1014));
+    EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionOk);
+    EXPECT_EQ(device.vrzSeUSBPortDeviceCount, 2);
 }
 
 }  // namespace

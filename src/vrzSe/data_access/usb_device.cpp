@@ -56,7 +56,10 @@ bool is_mudskip(const UsbDisk& disk) {
            (contains(disk.model, "Twin 8GB FlashMD") || contains(disk.model, "Twin 32GB FlashM"));
 }
 
-void read_usb_identity(Lines lines, vrzSeUSBPortTable_entry& usb_dev) {
+}  // namespace
+
+void read_usb_identity(std::string usb_listing, vrzSeUSBPortTable_entry& usb_dev) {
+    Lines lines(std::move(usb_listing));
     while (const auto line = lines.next_containing("Vendor")) {
         if (!contains(word_after(*line, "Vendor="), "7a54") ||
             !contains(word_after(*line, "ProdID="), "6d30")) {
@@ -71,9 +74,7 @@ void read_usb_identity(Lines lines, vrzSeUSBPortTable_entry& usb_dev) {
     }
 }
 
-}  // namespace
-
-std::optional<Mudskip> find_mudskip(std::string storage_listing, std::string usb_listing) {
+std::optional<Mudskip> find_mudskip(std::string storage_listing) {
     // The module is the USB boot device or comes after it; its second device is the log.
     const std::vector<UsbDisk> disks = usb_disks(Lines(std::move(storage_listing)));
     const auto boot_device = std::find_if(disks.begin(), disks.end(), is_boot_device);
@@ -87,6 +88,7 @@ std::optional<Mudskip> find_mudskip(std::string storage_listing, std::string usb
                     .vrzSeUSBPortDeviceManufacturer = cards->vendor},
         .mudskip_LogFileDev = log != disks.end() ? log->path : "",
     };
-    read_usb_identity(Lines(std::move(usb_listing)), mudskip.usb_dev);
+    // Only the log can say that it is ok.
+    if (log != disks.end()) mudskip.usb_dev.vrzSeUSBPortDeviceStatus = kConditionOther;
     return mudskip;
 }

@@ -41,5 +41,8 @@ struct Mudskip {
     std::string mudskip_LogFileDev;  // empty when none is listed
 };
 
-// Looks for the module in the storage device listing, and for its names in the USB device list.
-std::optional<Mudskip> find_mudskip(std::string storage_listing, std::string usb_listing);
+// Looks for the module in the storage device listing.
+std::optional<Mudskip> find_mudskip(std::string storage_listing);
+
+// Takes its model and serial number from the USB device list, if they are there.
+void read_usb_identity(std::string usb_listing, vrzSeUSBPortTable_entry& usb_dev);

@@ -10,10 +10,9 @@
 namespace {
 
 using UsbDevice = vrzSeUSBPortTable_entry;
-using Events = std::vector<std::string_view>;
+using Events = std::span<const std::string_view>;  // oldest first
 
 constexpr char lastTStamp[] = "/opt/tov/tovusb-tstamp.txt";
-constexpr size_t kMaxEvents = 512;
 constexpr size_t kEventLength = 127;
 constexpr size_t kTimeStampLength = 19;
 
@@ -21,59 +20,85 @@ std::string_view time_stamp(std::string_view event) {
     return event.substr(0, kTimeStampLength);
 }
 
+// Nothing for stray text, or while the number lacks its colon and may still grow.
 std::optional<int> session_of(std::string_view event) {
-    constexpr int kTimeFields = 6;
-    for (int field = 0; field < kTimeFields; ++field) {
-        if (!parse_int(event)) return std::nullopt;
+    constexpr int kFields = 7;
+    std::optional<int> number;
+    for (int field = 0; field < kFields; ++field) {
+        number = parse_int(event);
+        if (!number || !contains(event, ":")) return std::nullopt;
         event = after(event, ":");
     }
-    return parse_int(event);
+    return number;
 }
 
-Events newest_first(std::string_view log) {
+bool is_loss(std::string_view event) {
+    return contains(event, "Redundancy lost");
+}
+
+// Whether the event stops short of the word that decides its meaning.
+bool half_written(std::string_view event) {
+    if (is_loss(event)) return word(event, 4).size() < std::string_view("SD0").size();
+    if (contains(event, "Transfer Error")) return !parse_int(after(after(event, "="), "="));
+    const std::string_view state = word(event, contains(event, "System State") ? 3 : 2);
+    return contains(event, " State") && std::string_view("Activ").starts_with(state);
+}
+
+bool is_piece_of_one_read(std::string_view event, const UsbLogPosition& position) {
+    const auto next = position.events.lower_bound(event);
+    return next != position.events.end() && *next != event && next->starts_with(event);
+}
+
+// The copy's events, up to the last one that has a time and is whole.
+std::vector<std::string_view> split_events(std::string_view log, const UsbLogPosition& position) {
     const auto printable = [](char c) { return c >= ' ' && c <= '~'; };
-    Events events;
-    auto last = std::find_if(log.rbegin(), log.rend(), printable);
-    while (last != log.rend() && events.size() < kMaxEvents) {
-        const auto gap = std::find_if_not(last, log.rend(), printable);
-        events.push_back(std::string_view(gap.base(), last.base()).substr(0, kEventLength));
-        last = std::find_if(gap, log.rend(), printable);
+    std::vector<std::string_view> events;
+    bool line_ended = true;
+    for (const auto* first = std::find_if(log.begin(), log.end(), printable); first != log.end();) {
+        const auto* gap = std::find_if_not(first, log.end(), printable);
+        events.push_back(std::string_view(first, gap).substr(0, kEventLength));
+        line_ended = gap != log.end() && (*gap == '\n' || *gap == '\r');
+        first = std::find_if(gap, log.end(), printable);
     }
+    if (!line_ended &&
+        (half_written(events.back()) || is_piece_of_one_read(events.back(), position))) {
+        events.pop_back();
+    }
+    while (!events.empty() && !session_of(events.back())) events.pop_back();
     return events;
 }
 
-struct Unread {
-    Events events;  // oldest first
-    int session;
-};
-
-// The module may have logged more within the same second after the copy was made, so the event is
-// known by its whole text. If that copy caught it half written, its time has to do.
-Events::const_iterator find_last_read(const Events& newest, const UsbLogPosition& position) {
-    if (position.lastSession == 0) return newest.end();
-    const auto same_text = std::find(newest.begin(), newest.end(), position.last_event);
-    if (same_text != newest.end()) return same_text;
-    return std::find_if(newest.begin(), newest.end(), [&](std::string_view event) {
-        return time_stamp(event) == time_stamp(position.last_event);
-    });
+// An event without a number belongs with the next newer one.
+std::vector<Events> split_sessions(Events events) {
+    std::vector<Events> sessions;
+    std::optional<int> current;
+    size_t first = 0;
+    size_t end = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const auto session = session_of(events[i]);
+        if (!session) continue;
+        if (current && session != current) {
+            sessions.push_back(events.subspan(first, end - first));
+            first = end;
+        }
+        current = session;
+        end = i + 1;
+    }
+    if (current) sessions.push_back(events.subspan(first));
+    return sessions;
 }
 
-// Goes back to the event that was read last, or else to the start of the session.
-Unread unread_events(const Events& newest, const UsbLogPosition& position) {
-    Unread unread = {.session = position.lastSession};
-    std::optional<int> numbered;  // an event without a number belongs with the next newer one
-    for (const std::string_view event :
-         std::span(newest.begin(), find_last_read(newest, position))) {
-        if (const auto own = session_of(event)) numbered = own;
-        // Stray text at the end of the log must not hide the events before it.
-        if (!numbered && position.lastSession != 0) continue;
-        const int session = numbered.value_or(0);
-        if (unread.session != 0 && session != unread.session) break;
-        unread.events.push_back(event);
-        unread.session = session;
+// Where the news begins. Events are known by their whole text, since several may share a second
+// and the module's clock may go back; one that has grown since the last copy is thus read again.
+size_t count_read(Events events, UsbLogPosition position) {
+    size_t count = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const auto known = position.events.find(events[i]);
+        if (known == position.events.end()) continue;
+        position.events.erase(known);
+        count = i + 1;
     }
-    std::reverse(unread.events.begin(), unread.events.end());
-    return unread;
+    return count;
 }
 
 // The number that the text starts with, as far as an octet can hold it.
@@ -83,20 +108,6 @@ uint8_t octet(std::string_view text) {
 
 Condition ok_if(bool well) {
     return well ? kConditionOk : kConditionDegraded;
-}
-
-// "Error Status SD0 = (write limit, read limit, write errors, read errors)". Returns the card.
-std::optional<int> take_error_status(std::string_view event, UsbDevice& usb_dev) {
-    const int card = parse_int(after(event, "SD")).value_or(0);
-    if ((card != 0 && card != 1) || !contains(event, "=")) return std::nullopt;
-    std::string_view numbers = after(after(event, "="), "(");
-    for (PerCard* value :
-         {&usb_dev.vrzSeUSBPortDeviceWriteThreshold, &usb_dev.vrzSeUSBPortDeviceReadThreshold,
-          &usb_dev.vrzSeUSBPortDeviceWriteErrorCount, &usb_dev.vrzSeUSBPortDeviceReadErrorCount}) {
-        (*value)[card] = octet(numbers);
-        numbers = after(numbers, ",");
-    }
-    return card;
 }
 
 // Which of the records that open a session have been seen.
@@ -113,7 +124,23 @@ struct StartupRecords {
     }
 };
 
-void take_startup_record(std::string_view event, StartupRecords& seen, UsbDevice& usb_dev) {
+// "Error Status SD0 = (write limit, read limit, write errors, read errors)". Only a card's first
+// counts: a later one would hide the rise of the errors before it.
+void take_error_status(std::string_view event, StartupRecords& seen, UsbDevice& usb_dev) {
+    const int card = parse_int(after(event, "SD")).value_or(0);
+    if ((card != 0 && card != 1) || !contains(event, "=") || seen.error_status[card] != 0) return;
+    seen.error_status[card] = 1;
+    std::string_view numbers = after(after(event, "="), "(");
+    for (PerCard* value :
+         {&usb_dev.vrzSeUSBPortDeviceWriteThreshold, &usb_dev.vrzSeUSBPortDeviceReadThreshold,
+          &usb_dev.vrzSeUSBPortDeviceWriteErrorCount, &usb_dev.vrzSeUSBPortDeviceReadErrorCount}) {
+        (*value)[card] = octet(numbers);
+        numbers = after(numbers, ",");
+    }
+}
+
+// Returns false for any other event.
+bool take_startup_record(std::string_view event, StartupRecords& seen, UsbDevice& usb_dev) {
     if (contains(event, "Mudskip part number")) {
         usb_dev.vrzSeUSBPortDevicePartNumber = word(event, 3);
         seen.part_number = true;
@@ -125,30 +152,47 @@ void take_startup_record(std::string_view event, StartupRecords& seen, UsbDevice
             contains(word(event, 2), "Non-redundant") ? kUsbNotRedundant : kUsbRedundant;
         seen.system_active = contains(word(event, 3), "Active");
     } else if (contains(event, "Error Status")) {
-        if (const auto card = take_error_status(event, usb_dev)) seen.error_status[*card] = 1;
+        take_error_status(event, seen, usb_dev);
     } else if (contains(event, "SD0 State")) {
         seen.card_active[0] = contains(word(event, 2), "Active");
     } else if (contains(event, "SD1 State")) {
         seen.card_active[1] = contains(word(event, 2), "Active");
+    } else {
+        return false;
     }
+    return true;
 }
 
-void get_startup_info(const Events& events, UsbDevice& usb_dev) {
-    StartupRecords seen;
-    for (const std::string_view event : events) {
-        take_startup_record(event, seen, usb_dev);
-        if (seen.complete()) break;
-    }
-    const bool both_active = seen.card_active[0] == true && seen.card_active[1] == true;
-    usb_dev.vrzSeUSBPortDeviceStatus = ok_if(seen.system_active.value_or(both_active));
-
-    // Only a card that is there reports its errors.
-    const PerCard present = seen.error_status;
+void set_cards(PerCard present, UsbDevice& usb_dev) {
     usb_dev.vrzSeUSBPortDevicePresent = present;
     usb_dev.vrzSeUSBPortDeviceCount = present[0] + present[1];
     usb_dev.vrzSeUSBPortDeviceFailedSlot = kNoCardSlot;
-    if (present[0] == 0) usb_dev.vrzSeUSBPortDeviceFailedSlot = 1;
-    if (present[1] == 0) usb_dev.vrzSeUSBPortDeviceFailedSlot = 2;
+    usb_dev.vrzSeUSBPortDeviceLastSlotWithError = kNoCardSlot;
+    for (const int card : {0, 1}) {
+        if (present[card] != 0) continue;
+        usb_dev.vrzSeUSBPortDeviceFailedSlot = card + 1;
+        // Or the errors of the next card in that slot would have to pass these to be reported.
+        usb_dev.vrzSeUSBPortDeviceReadErrorCount[card] = 0;
+        usb_dev.vrzSeUSBPortDeviceWriteErrorCount[card] = 0;
+    }
+}
+
+// What the session's records do not tell yet stays as it was. Returns the number of events up to
+// the last record taken.
+size_t get_startup_info(Events session, UsbDevice& usb_dev) {
+    StartupRecords seen;
+    size_t taken = 0;
+    for (size_t i = 0; i < session.size() && !seen.complete(); ++i) {
+        if (take_startup_record(session[i], seen, usb_dev)) taken = i + 1;
+    }
+    const auto& [first, second] = seen.card_active;
+    if (seen.system_active.has_value() || first.has_value() || second.has_value()) {
+        usb_dev.vrzSeUSBPortDeviceStatus =
+            ok_if(seen.system_active.value_or(first == true && second == true));
+    }
+    // Only a card that is there reports its errors.
+    if (seen.error_status != PerCard{}) set_cards(seen.error_status, usb_dev);
+    return taken;
 }
 
 // "Transfer Error on [1] writes = 0 reads = 5", with the card's totals.
@@ -173,7 +217,7 @@ void take_event(std::string_view event, UsbDevice& usb_dev, const UsbReport& rep
         report(kUsbSyncFailed, usb_dev);
     } else if (contains(event, "Transfer Error")) {
         take_transfer_error(event, usb_dev, report);
-    } else if (contains(event, "Redundancy lost")) {
+    } else if (is_loss(event)) {
         // The event names the card that is left: "Redundancy lost active card SD0".
         const bool first_is_left = from_column(word(event, 4), 2).starts_with('0');
         usb_dev.vrzSeUSBPortDeviceStatus = kConditionDegraded;
@@ -187,10 +231,11 @@ void take_event(std::string_view event, UsbDevice& usb_dev, const UsbReport& rep
     }
 }
 
+void keep_quiet(UsbTrap /*trap*/, const UsbDevice& /*usb_dev*/) {}
+
 // Applies every event. Reporting starts with the first that is newer than `reported`.
-void process_events(const Events& events, std::string_view reported, UsbDevice& usb_dev,
+void process_events(Events events, std::string_view reported, UsbDevice& usb_dev,
                     const UsbReport& report) {
-    const UsbReport keep_quiet = [](UsbTrap, const UsbDevice&) {};
     bool news = reported.empty();
     for (const std::string_view event : events) {
         // Stray text has no time, however it sorts.
@@ -199,25 +244,56 @@ void process_events(const Events& events, std::string_view reported, UsbDevice& 
     }
 }
 
+// The first read. A log that tells nothing of the cards does not make them ok.
+void begin_with(Events session, UsbDevice& usb_dev, const UsbReport& report) {
+    usb_dev.vrzSeUSBPortDeviceStatus = kConditionDegraded;
+    set_cards({}, usb_dev);
+    get_startup_info(session, usb_dev);
+    const std::string reported(word(read_file(lastTStamp, kEventLength).value_or(""), 0));
+    process_events(session, reported, usb_dev, report);
+}
+
+// Goes on after the `read` events of a session, which are none when it is a new one.
+void follow(Events session, size_t read, UsbDevice& usb_dev, const UsbReport& report) {
+    const Events unread = session.subspan(read);
+    // The start-up records may come in several copies, and what was read applies on top of them.
+    if (UsbDevice started = usb_dev; get_startup_info(session, started) > read) {
+        process_events(session.first(read), "", started, keep_quiet);
+        const bool worse = started.vrzSeUSBPortDeviceStatus > usb_dev.vrzSeUSBPortDeviceStatus;
+        usb_dev = started;
+        // A card that was lost between two sessions has no event of its own.
+        if (worse && std::none_of(unread.begin(), unread.end(), is_loss)) {
+            report(kUsbRedundancyLost, usb_dev);
+        }
+    }
+    process_events(unread, "", usb_dev, report);
+}
+
 }  // namespace
 
 void get_latest_events(std::string_view log_buffer, UsbLogPosition& position, UsbDevice& usb_dev,
                        const UsbReport& report) {
-    const Events newest = newest_first(log_buffer);
-    const Unread unread = unread_events(newest, position);
-    std::string reported;
-    if (position.lastSession == 0) {
-        get_startup_info(unread.events, usb_dev);
-        reported = word(read_file(lastTStamp, kEventLength).value_or(""), 0);
+    const std::vector<std::string_view> events = split_events(log_buffer, position);
+    const std::vector<Events> sessions = split_sessions(events);
+    const Events newest = sessions.empty() ? Events() : sessions.back();
+    const size_t read = count_read(events, position);
+    if (position.events.empty()) {
+        begin_with(newest, usb_dev, report);
+    } else if (read == 0) {
+        // Of a log that has begun anew, as at the first read, older sessions are history.
+        follow(newest, 0, usb_dev, report);
+    } else {
+        size_t skipped = read;
+        for (const Events session : sessions) {
+            if (skipped < session.size()) follow(session, skipped, usb_dev, report);
+            skipped -= std::min(skipped, session.size());
+        }
     }
-    process_events(unread.events, reported, usb_dev, report);
-    position.lastSession = unread.session;
-
-    // Without a real time stamp to take its place the last one stays, or the next read would
-    // report the whole session again.
-    const auto stamped = std::find_if(newest.begin(), newest.end(), session_of);
-    if (stamped == newest.end()) return;
-    position.last_event = *stamped;
-    const std::string lastTimeStamp = cut(*stamped, kTimeStampLength + 1);
-    replace_file(lastTStamp, lastTimeStamp);
+    if (read < events.size()) {
+        position = {.lastTimeStamp = cut(events.back(), kTimeStampLength + 1)};
+        for (const std::string_view event : events) {
+            if (session_of(event)) position.events.emplace(event);
+        }
+    }
+    if (!position.events.empty()) replace_file(lastTStamp, position.lastTimeStamp);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,12 @@ enum UsbTrap {
 // Is given the module's values as the event has left them.
 using UsbReport = std::function<void(UsbTrap, const vrzSeUSBPortTable_entry&)>;
 
-// How far the log has been read. A file keeps the time stamp across restarts.
+// How far the log has been read.
 struct UsbLogPosition {
-    int lastSession = 0;  // 0 before the first read
-    std::string last_event;
+    // Those of the last copy that brought news; none before the first read. The newest alone would
+    // not tell a copy that stops short from a new log.
+    std::multiset<std::string, std::less<>> events;
+    std::string lastTimeStamp;  // a file keeps it across restarts
 };
 
 // Applies to `usb_dev` what a copy of the log holds beyond `position`, and reports what is news.

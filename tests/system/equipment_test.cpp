@@ -2,6 +2,7 @@
 #include <csignal>
 
 #include "tests/support/sample_server.h"
+#include "tests/support/spell.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -11,7 +12,6 @@ namespace {
 const std::string kDisks = enterprise("1.2.23.1.1");
 const std::string kOverall = enterprise("1.2.23.2.2.0");
 const std::string kPort = enterprise("1.2.15.1.1");
-const std::string kLogDevice = "root/vmfs/devices/disks/mpx.vmhba32:C0:T0:L1";
 
 std::string integer(int number) {
     return "INTEGER: " + std::to_string(number);
@@ -163,7 +163,7 @@ TEST(Equipment, ADiskHeatsUpCoolsDownAndWearsOut) {
 TEST(Equipment, TheBootModuleLosesAndRegainsRedundancyAcrossARestart) {
     SampleServer server({.speed = 120});
     const auto log = [&](const char* events) {
-        server.write(kLogDevice, server.read(kLogDevice) + events);
+        server.write(kBootModuleLog, server.read(kBootModuleLog) + events);
     };
     const pid_t agent = server.start_agent();
     ASSERT_TRUE(server.serves(kPort + ".9.1", text("1.10.4")));
@@ -204,8 +204,8 @@ TEST(Equipment, TheBootModuleAndTheOsNameAreFoundAfterAStartWithoutListings) {
                            "listings/localcli-system-version-get.fails"};
     for (const auto& file : failing) server.write(file, "");
     server.write("listings/dd.fails", "");
-    server.write(kLogDevice, server.read(kLogDevice) +
-                                 "2016:03:02:10:00:00:7:Redundancy lost active card SD1\n");
+    server.write(kBootModuleLog, server.read(kBootModuleLog) +
+                                     "2016:03:02:10:00:00:7:Redundancy lost active card SD1\n");
     server.start_agent();
     EXPECT_THAT(server.walk(kPort), IsEmpty());
     EXPECT_EQ(server.get(os_name), "\"\"");

@@ -70,11 +70,13 @@ const Spells kSpells[] = {
 };
 
 const std::string kSasStatus = enterprise("5.5.2.1.1.5.1.");
-// The ailing SAS drives, and their statuses.
-const std::map<std::string, int> kSasDrives = {{"1", 3}, {"3", 10}, {"6", 5}, {"8", 12}};
+// The ailing SAS drives, and their statuses: 5 and 6 are members of a RAID set.
+const std::map<std::string, int> kSasDrives = {{"1", 3}, {"3", 10}, {"5", 3}, {"6", 5}, {"8", 12}};
 // SAS, SATA, Fibre Channel, network, NVMe and the boot module.
 const Words kConditions = {"5.1.3.0",  "14.1.3.0",     "16.1.3.0",
                            "18.1.3.0", "1.2.23.2.2.0", "1.2.15.1.1.17.1"};
+// The bytes of SAS, SATA, Fibre Channel and network in the host's health array.
+constexpr size_t kHealthBytes[] = {10, 12, 13, 14};
 const Words kTables = {"5", "14", "16", "18", "1.2.23", "1.2.15"};
 constexpr int kSasTrap = 5022;
 constexpr int kOtherTraps[] = {14004, 16028, 18011, 18012, 1010, 1011, 1012,
@@ -90,6 +92,7 @@ protected:
         server.set_device("sas", "/devices/sas/predicts_failure", "true");
         server.set_device("sas", "/devices/ssd/workload",
                           R"({"hours": 9, "used": 10000, "limit": true})");
+        server.set_device("sas", "/controllers/0/raid_sets/0/drives/0/status", "3");
         server.set_device("sas", "/controllers/0/raid_sets/0/drives/1/status", "2");
         server.set_device("sas", "/devices/archive/slot_code", "3");
         server.replace(listing(kPaths), "State: active", "State: dead");
@@ -143,6 +146,7 @@ protected:
         return all;
     }
 
+    // Neither a group nor an ailing SAS drive reads ok, wherever it is read.
     void expect_alarms_to_stand(int minutes) const {
         while (minutes-- > 0) {
             server.let_minutes_pass(0);
@@ -150,6 +154,15 @@ protected:
                 EXPECT_THAT(server.get(enterprise(group)),
                             testing::AnyOf("INTEGER: 3", "INTEGER: 4"))
                     << group;
+            }
+            const std::string health = server.get(enterprise("11.2.10.7.0"));
+            for (const size_t byte : kHealthBytes) {
+                EXPECT_THAT(health.substr(sizeof "Hex-STRING:" + 3 * byte, 2),
+                            testing::AnyOf("03", "04"))
+                    << "health byte " << byte;
+            }
+            for (const auto& [drive, status] : kSasDrives) {
+                EXPECT_NE(server.get(kSasStatus + drive), "INTEGER: 2") << "SAS drive " << drive;
             }
         }
     }

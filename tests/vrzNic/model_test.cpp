@@ -146,6 +146,7 @@ TEST_F(Network, ADriverThatFallsSilentHasFailedUntilItReportsALink) {
         set(nic, "link", "false");
         set(nic, "failing", "false");
         EXPECT_EQ(monitor(), failed);
+        EXPECT_EQ(pGetNICTable().pIfPhys.at(nic).AdapterIfStatus, kIfDown) << "vmnic" << nic;
         set(nic, "failing", "true");
         EXPECT_EQ(monitor(), failed);
         set(nic, "link", "true");

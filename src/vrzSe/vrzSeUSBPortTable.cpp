@@ -99,7 +99,13 @@ int netsnmp_arch_usbport_container_load(mib::Container<Row>& container) {
 }  // namespace
 
 void netsnmp_arch_usb_init() {
-    if (!mudskip) mudskip = find_mudskip(read_file(ipc::kUsbDevices).value_or(""));
+    // A listing that was cut short may end before the module or its log. Without the log nothing
+    // can be heard of the module, so until one names it, the collector is asked for another.
+    if (!mudskip || mudskip->mudskip_LogFileDev.empty()) {
+        auto found = find_mudskip(read_file(ipc::kUsbDevices).value_or(""));
+        if (found && (!mudskip || !found->mudskip_LogFileDev.empty())) mudskip = std::move(found);
+        if (!mudskip || mudskip->mudskip_LogFileDev.empty()) remove_file(ipc::kUsbDevices);
+    }
     if (!mudskip) return;
     if (mudskip->usb_dev.vrzSeUSBPortDeviceModel.empty()) {
         read_usb_identity(read_file(usbdevices).value_or(""), mudskip->usb_dev);

@@ -62,6 +62,22 @@ TEST(UsbDetection, IsRepeatedAndAFailedCopyDoesNotStopTheNext) {
     EXPECT_EQ(host.read("root/tmp/tov-usbdevname.txt"), "/vmfs/devices/disks/mpx.vmhba32:C0:T0:L1");
 }
 
+TEST(UsbDetection, AListingThatEndsBeforeTheLogIsMadeAgain) {
+    SampleHost host;
+    const std::string listing = host.read("listings/localcli-storage-core-device-list.txt");
+    const std::string log_device = "mpx.vmhba32:C0:T0:L1:\n";
+    const std::string before_the_log = listing.substr(0, listing.find(log_device));
+    for (const std::string& cut : {listing.substr(0, listing.find("mpx.")), before_the_log}) {
+        host.write("root/tmp/tov-usb1.txt", cut);
+        netsnmp_arch_usb_init();
+        EXPECT_FALSE(host.exists("root/tmp/tov-usb1.txt")) << cut.size();
+    }
+    host.write("root/tmp/tov-usb1.txt", listing);
+    netsnmp_arch_usb_init();
+    EXPECT_TRUE(host.exists("root/tmp/tov-usb1.txt"));
+    EXPECT_EQ(host.read("root/tmp/tov-usbdevname.txt"), "/vmfs/devices/disks/mpx.vmhba32:C0:T0:L1");
+}
+
 class UsbLog : public testing::Test {
 protected:
     // Each event is a second later than the last.

@@ -99,12 +99,13 @@ int netsnmp_arch_usbport_container_load(mib::Container<Row>& container) {
 }  // namespace
 
 void netsnmp_arch_usb_init() {
-    // A listing that was cut short may end before the module or its log. Without the log nothing
-    // can be heard of the module, so until one names it, the collector is asked for another.
     if (!mudskip || mudskip->mudskip_LogFileDev.empty()) {
         auto found = find_mudskip(read_file(ipc::kUsbDevices).value_or(""));
         if (found && (!mudskip || !found->mudskip_LogFileDev.empty())) mudskip = std::move(found);
-        if (!mudskip || mudskip->mudskip_LogFileDev.empty()) remove_file(ipc::kUsbDevices);
+        // A listing that was cut short may name the module's cards but not its log, without which
+        // nothing can be heard of the module: the collector is asked for another. A server with no
+        // module at all is not listed again and again.
+        if (mudskip && mudskip->mudskip_LogFileDev.empty()) remove_file(ipc::kUsbDevices);
     }
     if (!mudskip) return;
     if (mudskip->usb_dev.vrzSeUSBPortDeviceModel.empty()) {

@@ -67,11 +67,13 @@ TEST(UsbDetection, AListingThatEndsBeforeTheLogIsMadeAgain) {
     const std::string listing = host.read("listings/localcli-storage-core-device-list.txt");
     const std::string log_device = "mpx.vmhba32:C0:T0:L1:\n";
     const std::string before_the_log = listing.substr(0, listing.find(log_device));
-    for (const std::string& cut : {listing.substr(0, listing.find("mpx.")), before_the_log}) {
-        host.write("root/tmp/tov-usb1.txt", cut);
-        netsnmp_arch_usb_init();
-        EXPECT_FALSE(host.exists("root/tmp/tov-usb1.txt")) << cut.size();
-    }
+    // Without the module, nothing tells a cut listing from a server that has none.
+    host.write("root/tmp/tov-usb1.txt", listing.substr(0, listing.find("mpx.")));
+    netsnmp_arch_usb_init();
+    EXPECT_TRUE(host.exists("root/tmp/tov-usb1.txt"));
+    host.write("root/tmp/tov-usb1.txt", before_the_log);
+    netsnmp_arch_usb_init();
+    EXPECT_FALSE(host.exists("root/tmp/tov-usb1.txt"));
     host.write("root/tmp/tov-usb1.txt", listing);
     netsnmp_arch_usb_init();
     EXPECT_TRUE(host.exists("root/tmp/tov-usb1.txt"));

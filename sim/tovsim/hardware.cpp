@@ -142,7 +142,7 @@ std::string smbios_image() {
                   .put_be(16, 8, 0x8123456789ABCDEF)
                   .put_be(24, 3, 0x060506),
               {"Qvn", "Korvane R240 Era9", "1.0", "QVS0012345", "K240-001", "Korvane"});
-    table.add(195, 5, Wire().put_u8(4, 1), {"$0E11A240"});
+    table.add(195, 5, Wire().put_u8(4, 1), {"$7A51A240"});
 
     const uint16_t lan =
         table.add(41, 11, Wire().put_u8(4, 1).put_u8(5, 0x85).put_u8(9, 2), {"Embedded LAN"});

@@ -189,7 +189,7 @@ TEST(Network, APulledCableIsTrappedOnceAndSoIsItsReturn) {
             {enterprise("11.2.11.1.0"), "INTEGER: " + std::to_string(4 * status)},
             {cell(kAdapters, 5, 2), "INTEGER: 0"},
             {cell(kAdapters, 10, 2), "INTEGER: 2"},
-            {enterprise("2.2.4.17.0"), "STRING: \"$0E11A240\""},
+            {enterprise("2.2.4.17.0"), "STRING: \"$7A51A240\""},
             {cell(kAdapters, 14, 2), "INTEGER: " + std::to_string(status)},
             {enterprise("1.2.13.1.1.5.2.1"), "STRING: \"Qv Wren 100 1Gb 2-port\""},
             {cell(kAdapters, 32, 2), "STRING: \"QN1000-K1\""},

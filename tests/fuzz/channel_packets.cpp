@@ -42,5 +42,6 @@ void fuzz(Bytes input) {
     recv(session.processor, buffer.data(), buffer.size(), MSG_DONTWAIT);  // any acknowledgement
 
     send(session.processor, input.data(), input.size(), 0);
-    await_hello_reply(session.transport->sock);
+    await_hello_reply(
+        session.transport->sock, [](Bytes) {}, [](Bytes) {});
 }

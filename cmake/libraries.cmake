@@ -19,8 +19,8 @@ if(NOT NETSNMP_INCLUDE_DIR)
     message(FATAL_ERROR "net-snmp/net-snmp-config.h not found: name the folder that holds "
         "include/net-snmp in CMAKE_PREFIX_PATH, or set NETSNMP_INCLUDE_DIR")
 endif()
-host_library(netsnmp NETSNMP_LIBRARY netsnmp)
-host_library(netsnmpagent NETSNMP_AGENT_LIBRARY netsnmpagent)
+host_library(netsnmp NETSNMP_LIBRARY libnetsnmp.so netsnmp)
+host_library(netsnmpagent NETSNMP_AGENT_LIBRARY libnetsnmpagent.so netsnmpagent)
 # The headers include OpenSSL's, whose configuration a multiarch tree keeps apart.
 set(include_dirs ${NETSNMP_INCLUDE_DIR})
 if(CMAKE_LIBRARY_ARCHITECTURE AND IS_DIRECTORY ${NETSNMP_INCLUDE_DIR}/${CMAKE_LIBRARY_ARCHITECTURE})

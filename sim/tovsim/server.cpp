@@ -188,24 +188,24 @@ void run(const std::vector<std::string>& program_and_arguments) {
     setenv("SNMP_PERSISTENT_DIR", (server_directory() / "run/snmp").c_str(), 1);
     if (const int speed = setting("speed", 1); speed > 1) speed_up_clock(speed);
 
-    const std::string program = programs_directory() / "bin" / name;
-    std::vector<std::string> words;
-    const char* emulator = getenv(kEmulatorVariable);
-    if (emulator && *emulator) {
+    std::string program = programs_directory() / "bin" / name;
+    std::vector<std::string> words = program_and_arguments;
+    if (const char* emulator = getenv(kEmulatorVariable); emulator && *emulator) {
         // The clock's library is for the program, not for the emulator that runs it.
-        words = {emulator, "-0", name};
+        std::vector<std::string> prefix = {emulator, "-0", name};
         if (const char* preload = getenv("LD_PRELOAD")) {
-            words.insert(words.end(), {"-E", std::string("LD_PRELOAD=") + preload});
+            prefix.insert(prefix.end(), {"-E", std::string("LD_PRELOAD=") + preload});
             unsetenv("LD_PRELOAD");
         }
+        prefix.push_back(std::exchange(program, emulator));
+        words.erase(words.begin());
+        words.insert(words.begin(), prefix.begin(), prefix.end());
     }
-    words.push_back(program);
-    words.insert(words.end(), program_and_arguments.begin() + 1, program_and_arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    throw std::system_error(errno, std::generic_category(), argv[0]);
+    execvp(program.c_str(), argv.data());
+    throw std::system_error(errno, std::generic_category(), program);
 }
 
 std::vector<pid_t> members() {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,11 +26,18 @@ int with_address(int socket, const fs::path& path, int (*call)(int, const sockad
     return result;
 }
 
+// The same on every word size (FNV-1a), so that programs built for another one share the claims.
+uint64_t fixed_hash(std::string_view text) {
+    uint64_t hash = 0xcbf29ce484222325;
+    for (const unsigned char byte : text) hash = (hash ^ byte) * 0x100000001b3;
+    return hash;
+}
+
 // An abstract address has one owner at a time, and lasts exactly as long as the descriptor.
 bool claim(int socket, const fs::path& node) {
     sockaddr_un address{.sun_family = AF_UNIX};
-    std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "tovsim-%zx",
-                  std::hash<std::string>{}(node.string()));
+    std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "tovsim-%016llx",
+                  static_cast<unsigned long long>(fixed_hash(node.string())));
     return bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 

@@ -20,6 +20,16 @@ namespace {
 // Every process of a server carries the server's token in this variable, daemons included.
 constexpr char kMemberVariable[] = "TOVSIM_MEMBER";
 
+// Another build's sim/ folder, whose bin/ and lib/ the server uses in place of this build's; and
+// the qemu-user emulator that runs its programs, when they are built for another machine.
+constexpr char kProgramsVariable[] = "TOVSIM_PROGRAMS";
+constexpr char kEmulatorVariable[] = "TOVSIM_EMULATOR";
+
+fs::path programs_directory() {
+    const char* directory = getenv(kProgramsVariable);
+    return directory && *directory ? fs::absolute(directory) : fs::path(SIM_BUILD_DIRECTORY);
+}
+
 constexpr const char* kListingCommands[] = {"localcli", "esxcfg-route", "esxtop", "ps",
                                             "df",       "uname",        "python"};
 constexpr const char* kPowerCommands[] = {"reboot", "poweroff"};
@@ -130,7 +140,7 @@ void lay_out(const ServerOptions& options) {
     for (const char* folder : {"devices", "root/tmp", "root/opt/tov", "root/usr/lib", "root/var"}) {
         fs::create_directories(directory / folder);
     }
-    fs::create_directory_symlink(SIM_BUILD_DIRECTORY "/lib", in_root("/usr/lib/vendor"));
+    fs::create_directory_symlink(programs_directory() / "lib", in_root("/usr/lib/vendor"));
     for (const char* log : {"syslog", "commands", "health"})
         write_text(directory / "log" / log, "");
     write_text(directory / "listings/localcli-hardware-pci-list.txt",
@@ -178,11 +188,23 @@ void run(const std::vector<std::string>& program_and_arguments) {
     setenv("SNMP_PERSISTENT_DIR", (server_directory() / "run/snmp").c_str(), 1);
     if (const int speed = setting("speed", 1); speed > 1) speed_up_clock(speed);
 
+    std::string program = programs_directory() / "bin" / name;
+    std::vector<std::string> words = program_and_arguments;
+    if (const char* emulator = getenv(kEmulatorVariable); emulator && *emulator) {
+        // The clock's library is for the program, not for the emulator that runs it.
+        std::vector<std::string> prefix = {emulator, "-0", name};
+        if (const char* preload = getenv("LD_PRELOAD")) {
+            prefix.insert(prefix.end(), {"-E", std::string("LD_PRELOAD=") + preload});
+            unsetenv("LD_PRELOAD");
+        }
+        prefix.push_back(std::exchange(program, emulator));
+        words.erase(words.begin());
+        words.insert(words.begin(), prefix.begin(), prefix.end());
+    }
     std::vector<char*> argv;
-    for (const auto& word : program_and_arguments) argv.push_back(const_cast<char*>(word.c_str()));
+    for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const fs::path program = fs::path(SIM_BUILD_DIRECTORY "/bin") / name;
-    execv(program.c_str(), argv.data());
+    execvp(program.c_str(), argv.data());
     throw std::system_error(errno, std::generic_category(), program);
 }
 

@@ -148,6 +148,38 @@ TEST(PeldCommands, EnableShowAndDisable) {
     EXPECT_TRUE(server.shows("syslog", "BMC Reverse Proxy Connected.", 2));
 }
 
+// A service is running while one of its processes lives, whatever the flag file says.
+TEST(PeldCommands, KnowWhetherTheServiceLivesAndStartOneAtATime) {
+    PeldServer server;
+    const std::string stopped =
+        "PEL Reverse Mode is Enabled.\nPEL Reverse Proxy Service is not running.\n";
+    const auto relays_once = [&](int number) {
+        server.ask("notify", {trap_oid(number)});
+        EXPECT_TRUE(server.shows("traps", trap_line(number)));
+    };
+    server.start_reverse("-E");
+    server.terminate({"peld_rev"});
+    ASSERT_TRUE(server.reverse_service_ends());
+    EXPECT_TRUE(server.exists(kRunningFlag));  // left for outside readers
+    EXPECT_EQ(server.run({"peld", "-C"}).out, stopped);
+    EXPECT_EQ(server.run({"peld", "-E"}).out, "PEL Reverse Mode is already enabled.\n" + kStarted);
+    EXPECT_TRUE(server.shows("syslog", "BMC Reverse Proxy Connected.", 2));
+
+    // While the flag is down after a local client, and while the old service is still stopping.
+    Client(server.path("root/var/agentx/peld")).send("");
+    ASSERT_TRUE(eventually([&] { return !server.exists(kRunningFlag); }));
+    EXPECT_EQ(
+        server.run({"peld", "-E"}).out,
+        "PEL Reverse Mode is already enabled.\nPEL Reverse Proxy Service is already running.\n");
+    server.run({"peld", "-D"});
+    EXPECT_EQ(server.run({"peld", "-R"}).out, kStarted);
+    EXPECT_TRUE(server.shows("syslog", "BMC Reverse Proxy Connected.", 3));
+    relays_once(1);
+    relays_once(2);
+    EXPECT_EQ(server.count("log/traps", trap_line(1)), 1U);
+    EXPECT_EQ(server.processes("peld_rev").size(), 2U);
+}
+
 TEST(PeldCommands, SayWhyTheyCannot) {
     PeldServer server;
     const auto expect = [&](const char* option, const std::string& ending) {

@@ -289,6 +289,21 @@ TEST(PeldReverse, ServesHostRequests) {
     server.expect_host_requests_served();
 }
 
+// The timer outlives its service, and the abort reaches a new one.
+TEST(PeldReverse, AbortsTheTimerOfAnEarlierService) {
+    PeldServer server;
+    server.start_reverse();
+    server.ask("reboot", {"1000", "an update"});
+    ASSERT_TRUE(server.shows("syslog", "Shutdown timer started."));
+    server.run({"peld", "-D"});
+    EXPECT_EQ(server.run({"peld", "-R"}).out, kStarted);
+    ASSERT_TRUE(server.shows("syslog", "BMC Reverse Proxy Connected.", 2));
+    server.ask("abort", {"an update"});
+    EXPECT_TRUE(server.shows("syslog", "Terminating Shutdown timer"));
+    EXPECT_EQ(server.count("log/commands", "reboot"), 0U);
+    EXPECT_EQ(server.count("log/syslog", "The host is being"), 0U);
+}
+
 TEST(PeldReverse, KeepsToTheWireAndOutlastsAFaultyProcessor) {
     PeldServer server(10);
     FakeChannel processor(15);

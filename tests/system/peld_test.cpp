@@ -1,5 +1,6 @@
 // peld as a whole: against the stand-in processor, and against one that the test plays itself.
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -204,7 +205,7 @@ TEST(PeldCommands, SayWhyTheyCannot) {
 TEST(PeldReverse, SendsAVersion1TrapToTheFirstThreeTargets) {
     PeldServer server;
     server.replace(kSnmpXml, "127.0.0.1@162 public",
-                   "127.0.0.1@1162 a;127.0.0.2@162 b;127.0.0.3@162 c;127.0.0.4@162 d");
+                   "127.0.0.1@1162 a;127.0.0.2 b;127.0.0.3@162 c;127.0.0.4@162 d");
     server.start_reverse();
     server.ask("notify", {trap_oid(7),
                           "1.2.1",
@@ -247,7 +248,34 @@ TEST(PeldReverse, SendsAVersion1TrapToTheFirstThreeTargets) {
                         "[^\n]*SNMP v1, community vormel\n"
                         "\t.1.3.6.1.4.1.48960 Enterprise Specific Trap .7. Uptime: 0:00:42.00\n"));
     }
-    EXPECT_THAT(server.read("log/syslog"), Not(ContainsRegex("127.0.0.4|vormel")));
+    EXPECT_THAT(server.read("log/syslog"), Not(ContainsRegex("127.0.0.4|vormel| b")));
+    EXPECT_THAT(server.read("log/syslog"), HasSubstr("to dest [127.0.0.2] ..."));
+}
+
+// Its name server is silent, then answers, then gives another address.
+TEST(PeldReverse, FollowsANamedTargetWithoutWaitingForIt) {
+    PeldServer server;
+    server.replace(kSnmpXml, "127.0.0.1@162 public", "late.example@162 a;127.0.0.1@162 b");
+    ASSERT_EQ(mkfifo(server.path("root/etc/hosts").c_str(), 0600), 0);
+    server.start_reverse();
+    int number = 0;
+    const auto reaches = [&](const std::string& address) {
+        return eventually([&] {
+            server.ask("notify", {trap_oid(++number)});
+            return server.count("log/traps", "->[" + address + "]") > 0;
+        });
+    };
+    server.ask("notify", {trap_oid(++number)});
+    ASSERT_TRUE(server.shows("traps", trap_line(number)));
+    server.ask("reboot", {"0", "a test"});
+    EXPECT_TRUE(server.shows("commands", "reboot"));
+    EXPECT_TRUE(server.shows("syslog", "Failed: cannot send trap [" + trap_oid(1).substr(1) +
+                                           "] to dest [late.example]"));
+
+    server.write("root/etc/hosts", "127.0.0.3 late.example\n");
+    EXPECT_TRUE(reaches("127.0.0.3"));
+    server.write("root/etc/hosts", "127.0.0.2 late.example\n");
+    EXPECT_TRUE(reaches("127.0.0.2"));
 }
 
 TEST(PeldReverse, RelaysABurstFromTheLocalSocketInOrderEvenAfterGarbage) {

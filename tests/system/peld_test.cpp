@@ -428,7 +428,16 @@ TEST(PeldForward, FallsBackToService0AndFramesEachPdu) {
     EXPECT_EQ(processor.receive()->bytes, greeting(1, 13));
     processor.send(Wire(accepted).put_le(8, 4, 1));
     EXPECT_EQ(processor.receive()->bytes, greeting(1, 0));
+    // Served, and not taken for replies, however many come first.
+    for (const std::string line : {"line 1", "line 2", "line 3"})
+        processor.send(make_packet(0x0095, 1, 0, Wire().put_le(8, 2, line.size()).put(16, line)));
+    processor.send(make_packet(0x0195, 7, 0, Wire().put(16, "an early leak")));
     processor.send(accepted);
+    for (int seqno = 0; seqno < 3; ++seqno)
+        EXPECT_EQ(processor.receive()->bytes, make_packet(0x8095, seqno, 0, Wire(16)).bytes);
+    EXPECT_EQ(processor.receive()->bytes, make_packet(0x8195, 8, 0, Wire(12)).bytes);
+    EXPECT_TRUE(server.shows("commands", "poweroff"));
+    EXPECT_TRUE(server.shows("syslog", "line 3"));
 
     processor.send(agentx_packet(0x0094, pdu(5, 24)).put_le(12, 4, 5000));
     EXPECT_EQ(client.receive(24), pdu(5, 24).bytes);
@@ -443,7 +452,7 @@ TEST(PeldForward, FallsBackToService0AndFramesEachPdu) {
     std::string stream;
     for (const auto& row : sent) stream += std::get<Wire>(row).bytes;
     client.send(stream);
-    int seqno = 0;
+    int seqno = 3;  // the event lines' acknowledgements counted too
     for (const auto& [contents, command, size] : sent) {
         EXPECT_EQ(processor.receive()->bytes,
                   make_packet(command, ++seqno, 0,

@@ -125,10 +125,22 @@ TEST(PeldCommands, EnableShowAndDisable) {
     PeldServer server;
     const std::string off =
         "PEL Reverse Mode is Disabled.\nPEL Reverse Proxy Service is not running.\n";
-    EXPECT_EQ(server.run({"peld", "-C"}).out, off);
+    // Started with SIGCHLD ignored, it still sees the commands that it runs end.
+    EXPECT_EQ(server.execute({"env", "--ignore-signal=CHLD", TOVSIM, "run", server.path(), "peld",
+                              "-C"})
+                  .out,
+              off);
     EXPECT_THAT(server.read("devices/nvram.json"), HasSubstr("VZHVM6"));
 
+    // Another user's link to a file of root's is no debug marker. Only root can make one.
+    const auto marker = server.path("root/tmp/peld.text");
+    sim::fs::create_directories(marker.parent_path());
+    sim::fs::create_symlink(server.path(kSnmpXml), marker);
+    const bool other_users_link = lchown(marker.c_str(), 65534, 65534) == 0;
     server.start_reverse("-E");
+    if (other_users_link) {
+        EXPECT_EQ(server.count("log/syslog", "snmpEnabled() start"), 0U);
+    }
     server.ask("reset");
     const Outcome shown = server.run({"peld", "-C"});
     EXPECT_EQ(shown.out, "PEL Reverse Mode is Enabled.\nPEL Reverse Proxy Service is running.\n");

@@ -403,6 +403,9 @@ TEST(PeldReverse, StopsWhileTheRunningFlagIsDownAfterAClient) {
 TEST(PeldForward, ServesTwoRealSubAgentsAtOnceEvenAfterGarbage) {
     PeldServer server(kForwardSpeed);
     server.start_forward();
+    EXPECT_EQ(server.run({"peld"}).out, "");
+    EXPECT_TRUE(server.shows("syslog", "BMC Proxy is still running. Exit peld."));
+    EXPECT_TRUE(eventually([&] { return server.processes("peld").size() == 1; }));
     {
         const Client garbage(server.path("root/var/agentx/bmc"));
         garbage.send(std::string(100, '\xFF'));

@@ -95,7 +95,7 @@ int show_reverse_mode() {
     const int mode = static_cast<int>(stored.value_or(0));
     std::puts(mode != 0 ? "PEL Reverse Mode is Enabled." : "PEL Reverse Mode is Disabled.");
     std::puts(service_alive() ? "PEL Reverse Proxy Service is running."
-                                : "PEL Reverse Proxy Service is not running.");
+                              : "PEL Reverse Proxy Service is not running.");
     return mode;
 }
 

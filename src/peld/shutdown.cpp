@@ -32,8 +32,8 @@ std::string abort_mark() {
 void renew_abort_mark() {
     static int aborts = 0;
     const auto now = platform::wall_clock().time_since_epoch();
-    const std::string mark = format("%d %lld %d\n", getpid(),
-                                    static_cast<long long>(now.count()), ++aborts);
+    const std::string mark =
+        format("%d %lld %d\n", getpid(), static_cast<long long>(now.count()), ++aborts);
     if (!replace_file(kAbortMark, mark))
         pellog(LOG_ERR, "Failed to create [%s]. Timers of other processes go on.\n", kAbortMark);
 }

@@ -126,10 +126,10 @@ TEST(PeldCommands, EnableShowAndDisable) {
     const std::string off =
         "PEL Reverse Mode is Disabled.\nPEL Reverse Proxy Service is not running.\n";
     // Started with SIGCHLD ignored, it still sees the commands that it runs end.
-    EXPECT_EQ(server.execute({"env", "--ignore-signal=CHLD", TOVSIM, "run", server.path(), "peld",
-                              "-C"})
-                  .out,
-              off);
+    EXPECT_EQ(
+        server.execute({"env", "--ignore-signal=CHLD", TOVSIM, "run", server.path(), "peld", "-C"})
+            .out,
+        off);
     EXPECT_THAT(server.read("devices/nvram.json"), HasSubstr("VZHVM6"));
 
     // Another user's link to a file of root's is no debug marker. Only root can make one.

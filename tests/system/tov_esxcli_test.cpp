@@ -31,8 +31,9 @@ TEST(TovEsxcli, SetsShowsAndClearsAnIntervalThatOutlivesAReset) {
     const std::string disabled =
         "Current Periodic Test Trap Interval is [0] seconds.\nPeriodic Test Trap is Disabled.\n";
     // Started with SIGCHLD ignored, it still sees the commands that it runs end.
-    EXPECT_EQ(server.execute({"env", "--ignore-signal=CHLD", TOVSIM, "run", server.path(),
-                              "tov_esxcli", "-s"})
+    EXPECT_EQ(server
+                  .execute({"env", "--ignore-signal=CHLD", TOVSIM, "run", server.path(),
+                            "tov_esxcli", "-s"})
                   .out,
               disabled);
     expect_steps(

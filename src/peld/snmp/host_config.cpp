@@ -15,8 +15,8 @@ constexpr size_t kMaxAddress = 31;
 
 HostConfig config;
 
-// A list reads "host@port community;host@port community"; the port may be missing, and neither it nor
-// the community belongs to the host.
+// A list reads "host@port community;host@port community"; the port may be missing, and neither it
+// nor the community belongs to the host.
 std::vector<std::string> parse_targets(Lines xml) {
     std::vector<std::string> targets;
     while (const auto line = xml.next()) {

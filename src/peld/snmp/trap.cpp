@@ -131,9 +131,8 @@ void send_trap(const Trap& trap, const Target& target) {
     }
     announce(LOG_INFO, "peld_rev: Sending trap [%s] to dest [%s] ...\n", trap.trap_oid.c_str(),
              name);
-    const ssize_t sent =
-        sendto(udp.fd(), trap.message.data(), trap.message.size(), 0, address->get(),
-               address->length);
+    const ssize_t sent = sendto(udp.fd(), trap.message.data(), trap.message.size(), 0,
+                                address->get(), address->length);
     converter_log("snmp.trap() returns status [%d]\n", sent < 0 ? errno : 0);
 }
 
@@ -158,12 +157,12 @@ void sendSNMPTrap(const Notification& notification) {
     }
     for (Target& target : trap_targets()) {
         follow(target);
-        if (!target.address.unknown()) {
-            send_trap(trap, target);
-        } else if (target.waiting.size() < kMostWaiting) {
+        // Beyond that many, a trap goes the way of one without an address.
+        const bool waits = target.address.unknown() && target.waiting.size() < kMostWaiting;
+        if (waits) {
             target.waiting.push_back(trap);
         } else {
-            send_trap(trap, target);  // says that it cannot
+            send_trap(trap, target);
         }
     }
 }

@@ -54,7 +54,9 @@ void renew_abort_mark() {
     }
     announce(LOG_ALERT, "The host is being %s due to %s.\n", reboot ? "rebooted" : "shutdown",
              reason.c_str());
-    tov_systemCmd(reboot ? "reboot" : "poweroff", Patience::unlimited);
+    const char* command = reboot ? "reboot" : "poweroff";
+    if (const int status = tov_systemCmd(command, Patience::unlimited); status != 0)
+        pellog(LOG_ERR, "Failed: [%s] returned status [%d]\n", command, status);
     _exit(0);
 }
 

@@ -327,6 +327,12 @@ TEST(PeldReverse, ServesHostRequests) {
     PeldServer server;
     server.start_reverse();
     server.expect_host_requests_served();
+
+    server.write("root/sbin/poweroff", "exit 3\n");
+    sim::fs::permissions(server.path("root/sbin/poweroff"), sim::fs::perms::owner_exec,
+                         sim::fs::perm_options::add);
+    server.ask("poweroff", {"0", "a fault"});
+    EXPECT_TRUE(server.shows("syslog", "Failed: [poweroff] returned status [768]"));
 }
 
 // The timer outlives its service, and the abort reaches a new one.

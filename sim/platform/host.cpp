@@ -1,6 +1,7 @@
 // The seam's files, commands and identity.
 #include <sys/stat.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "platform/platform.h"
@@ -97,6 +98,26 @@ void syslog(const char* tag, int /*facility*/, int priority, const std::string& 
 
 uint16_t trap_port() {
     return sim::setting("trap-port", 0);
+}
+
+// Names are what root/etc/hosts maps them to, so that no look-up leaves the server: a name that is
+// not there is unknown, and while that file is a pipe with no writer the name server is silent.
+int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
+    addrinfo numeric = hints != nullptr ? *hints : addrinfo{};
+    numeric.ai_flags |= AI_NUMERICHOST;
+    if (node == nullptr) return EAI_NONAME;
+    const int status = ::getaddrinfo(node, service, &numeric, result);
+    if (status == 0 || (hints != nullptr && (hints->ai_flags & AI_NUMERICHOST) != 0)) return status;
+    std::ifstream hosts(local_path("/etc/hosts"));
+    for (std::string line; std::getline(hosts, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string address;
+        words >> address;
+        for (std::string name; words >> name;) {
+            if (name == node) return ::getaddrinfo(address.c_str(), service, &numeric, result);
+        }
+    }
+    return EAI_NONAME;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/instance.h"
 #include "common/nvram.h"
 #include "common/supported_system.h"
 #include "common/timing.h"
@@ -17,6 +18,15 @@ namespace {
 constexpr int kZelGeneration = 5;
 constexpr int kAttempts = 3;
 constexpr NvramSetting pelEV = {.name = "VZHVM6", .size = 1};
+constexpr char kServiceLock[] = "peld_rev";
+
+// Held from before the first file is touched until both of the service's processes have ended.
+std::optional<InstanceLock> service_lock;
+
+// The flag file outlives a service that was killed, and is missing while one pauses after a client.
+bool service_alive() {
+    return InstanceLock::is_held(kServiceLock);
+}
 
 std::optional<uint32_t> getRevModeConfig() {
     return read_setting(pelEV);
@@ -62,11 +72,18 @@ bool raise_stop_flag() {
     return false;
 }
 
-void enter_reverse_mode() {
+// Waits for a service that is stopping, and never lets a second one start.
+bool enter_reverse_mode() {
+    if (!service_lock) service_lock = InstanceLock::take(kServiceLock, kTimeToStop);
+    if (!service_lock) {
+        require(false, "PEL Reverse Proxy Service is still running.  Please try again later.");
+        return false;
+    }
     remove_file(stop_pel_rev);
     list_host_interfaces();
-    reverse_mode = true;
+    log_as_reverse_service();
     prctl(PR_SET_NAME, "peld_rev");
+    return true;
 }
 
 }  // namespace
@@ -77,8 +94,8 @@ int show_reverse_mode() {
     if (!stored) std::fputs("Failed to read the PEL Reverse Mode setting.\n", stderr);
     const int mode = static_cast<int>(stored.value_or(0));
     std::puts(mode != 0 ? "PEL Reverse Mode is Enabled." : "PEL Reverse Mode is Disabled.");
-    std::puts(pel_rev_running() ? "PEL Reverse Proxy Service is running."
-                                : "PEL Reverse Proxy Service is not running.");
+    std::puts(service_alive() ? "PEL Reverse Proxy Service is running."
+                              : "PEL Reverse Proxy Service is not running.");
     return mode;
 }
 
@@ -87,7 +104,7 @@ void disable_reverse_mode() {
     pellog(LOG_INFO, "esxcli: Disable and stop PEL Reverse Proxy Service.\n");
     const bool known_to_be_off = getRevModeConfig() == 0U;
 
-    if (pel_rev_running()) {
+    if (service_alive()) {
         std::puts("Stopping PEL Reverse Proxy Service...");
         if (!raise_stop_flag()) {
             std::puts("Failed to stop PEL Reverse Proxy Service.  Please try again later.");
@@ -95,9 +112,6 @@ void disable_reverse_mode() {
         }
     } else {
         std::puts("PEL Reverse Proxy Service is Not Running.");
-        // It may be nonetheless: the running flag is down for a while after a local client has
-        // left.
-        raise_stop_flag();
     }
     remove_file(pel_rev_file);
 
@@ -110,29 +124,27 @@ void disable_reverse_mode() {
         std::puts("Failed to disable PEL Reverse Mode.  Please try again later.");
 }
 
-bool enable_reverse_mode() {
-    if (!require_supported_system()) return false;
+std::optional<int> enable_reverse_mode() {
+    if (!require_supported_system()) return 0;
     pellog(LOG_INFO, "esxcli: Enable and start PEL Reverse Proxy Service.\n");
 
     if (getRevModeConfig().value_or(0) != 0) {
         std::puts("PEL Reverse Mode is already enabled.");
-        if (!pel_rev_running()) return prepare_reverse_service();
+        if (!service_alive()) return prepare_reverse_service();
         std::puts("PEL Reverse Proxy Service is already running.");
-        return false;
+        return 0;
     }
-    if (!require_host_snmp()) return false;
+    if (!require_host_snmp()) return 0;
     if (!setRevModeConfig(true)) {
         std::puts("Failed to enable PEL Reverse Mode.  Please try again later.");
-        return false;
+        return 0;
     }
-    enter_reverse_mode();
-    return true;
+    return enter_reverse_mode() ? std::nullopt : std::optional(1);
 }
 
-bool prepare_reverse_service() {
-    if (!require_host_snmp()) return false;
-    enter_reverse_mode();
-    return true;
+std::optional<int> prepare_reverse_service() {
+    if (!require_host_snmp()) return 0;
+    return enter_reverse_mode() ? std::nullopt : std::optional(1);
 }
 
 }  // namespace peld

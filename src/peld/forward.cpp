@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/instance.h"
 #include "common/timing.h"
 #include "peld/bmc.h"
 #include "peld/local_socket.h"
@@ -90,6 +91,12 @@ void serve_forward_client(int client) {
 }
 
 int peld_forward() {
+    // Before the socket is taken over: the older listener would live on, and hear nobody.
+    std::optional<InstanceLock> only_listener = InstanceLock::take("peld", kTimeToStop);
+    if (!only_listener) {
+        pellog(LOG_ERR, "BMC Proxy is still running. Exit peld.\n");
+        return 1;
+    }
     Listener listener = listen_at(kProxySocket);
     if (listener.failed_call != nullptr) {
         std::perror(listener.failed_call);
@@ -105,6 +112,7 @@ int peld_forward() {
 
         setsid();
         listener.socket.reset();
+        only_listener.reset();  // a client's process may outlive its listener
         serve_forward_client(client.fd());
         std::exit(1);
     }

@@ -25,6 +25,7 @@ void make_pel_rev_file() {
 // False when the service is to stop.
 bool await_input(int fd) {
     while (keep_running()) {
+        follow_trap_targets();
         pollfd input{fd, POLLIN, 0};
         if (platform::poll({&input, 1}, 1s) > 0) return true;
     }

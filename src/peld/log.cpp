@@ -8,13 +8,10 @@ namespace {
 
 constexpr char kReverseTag[] = "peld_rev";
 
+const char* tag = "peld";
 bool debug_mode = false;
 bool debug_chif = false;
 bool debug_agentx = false;
-
-const char* tag() {
-    return reverse_mode ? kReverseTag : "peld";
-}
 
 void dump_raw(Bytes bytes) {
     constexpr size_t kLine = 16;
@@ -38,7 +35,9 @@ void dump_raw(Bytes bytes) {
 
 }  // namespace
 
-bool reverse_mode = false;
+void log_as_reverse_service() {
+    tag = kReverseTag;
+}
 
 void init_debug_mode() {
     debug_mode = platform::owned_by_root("/tmp/peld.text");
@@ -49,7 +48,7 @@ void init_debug_mode() {
 void pellog(int priority, const char* pattern, ...) {
     va_list arguments;
     va_start(arguments, pattern);
-    tagged_syslog(tag(), priority, pattern, arguments);
+    tagged_syslog(tag, priority, pattern, arguments);
     va_end(arguments);
 }
 
@@ -57,7 +56,7 @@ void debuglog(const char* pattern, ...) {
     if (!debug_mode) return;
     va_list arguments;
     va_start(arguments, pattern);
-    tagged_syslog(tag(), LOG_INFO, pattern, arguments);
+    tagged_syslog(tag, LOG_INFO, pattern, arguments);
     va_end(arguments);
 }
 

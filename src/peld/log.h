@@ -7,8 +7,8 @@
 
 namespace peld {
 
-// Set once the process is to become the reverse service, which logs under a tag of its own.
-extern bool reverse_mode;
+// From now on under the reverse service's own tag.
+void log_as_reverse_service();
 
 // Each kind of debug output is switched on by a marker file in /tmp that belongs to root.
 void init_debug_mode();

@@ -38,7 +38,7 @@ void exit_if_failed(int result, const char* step) {
 }
 
 // Returns only in the daemon.
-void daemonise() {
+void daemonise(bool reverse) {
     std::fflush(stdout);
     const pid_t child = fork();
     if (child < 0) {
@@ -46,7 +46,7 @@ void daemonise() {
         std::exit(1);
     }
     if (child > 0) {
-        if (peld::reverse_mode) {
+        if (reverse) {
             std::puts("PEL Reverse Mode is Enabled.");
             std::puts("Starting PEL Reverse Proxy Service...");
         }
@@ -72,17 +72,21 @@ int main(int argc, char** argv) {
     peld::init_debug_mode();
     close_inherited_descriptors();
 
+    bool reverse = false;
     for (int letter = 0; (letter = getopt(argc, argv, "DRCE")) != -1;) {
         if (letter == 'C') return peld::show_reverse_mode();
         if (letter == 'D') {
             peld::disable_reverse_mode();
             return 0;
         }
-        if (letter == 'E' && !peld::enable_reverse_mode()) return 0;
-        if (letter == 'R' && !peld::prepare_reverse_service()) return 0;
+        if (letter != 'E' && letter != 'R') continue;
+        const auto exit_code =
+            letter == 'E' ? peld::enable_reverse_mode() : peld::prepare_reverse_service();
+        if (exit_code) return *exit_code;
+        reverse = true;
     }
 
     make_socket_directory();
-    daemonise();
-    return peld::reverse_mode ? peld::peld_reverse() : peld::peld_forward();
+    daemonise(reverse);
+    return reverse ? peld::peld_reverse() : peld::peld_forward();
 }

@@ -130,6 +130,7 @@ enum class Ending { stopped, hung_up, reset_announced };
 
 Ending relay(const Bmc& bmc) {
     while (keep_running()) {
+        follow_trap_targets();
         pollfd channel{bmc.fd(), POLLIN, 0};
         if (platform::poll({&channel, 1}, 1s) <= 0) continue;
         const Received received = bmc_recv(bmc, channel.revents);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/commands.h"
+#include "common/files.h"
 #include "common/timing.h"
 #include "common/utils.h"
 #include "peld/log.h"
@@ -20,24 +21,52 @@ enum ActionBit : uint32_t { kReboot = 1, kAbort = 2 };
 // Children that have not been waited for. Until then no other process can get their ids.
 std::vector<pid_t> timers;
 
-[[noreturn]] void run_timer(bool reboot, int delay, const std::string& reason) {
+// Renewed by every abort. A timer that sees it change stops, whichever process started it: the one
+// that hears the abort may be a later client's or a later service's, which knows no id of it.
+constexpr char kAbortMark[] = "/opt/tov/shutdown_abort.text";
+
+std::string abort_mark() {
+    return read_file(kAbortMark).value_or("");
+}
+
+void renew_abort_mark() {
+    static int aborts = 0;
+    const auto now = platform::wall_clock().time_since_epoch();
+    const std::string mark =
+        format("%d %lld %d\n", getpid(), static_cast<long long>(now.count()), ++aborts);
+    if (!replace_file(kAbortMark, mark))
+        pellog(LOG_ERR, "Failed to create [%s]. Timers of other processes go on.\n", kAbortMark);
+}
+
+[[noreturn]] void run_timer(bool reboot, int delay, const std::string& reason,
+                            const std::string& mark) {
     constexpr auto kStep = 5s;
     // Held on to, the channel device and a client's socket would stay open for the whole delay.
     close_inherited_descriptors();
     setsid();
     announce(LOG_INFO, "Shutdown timer started.\n");
-    for (std::chrono::seconds left(delay); left > 0s; left -= kStep) platform::sleep(kStep);
+    const auto aborted = [&] { return abort_mark() != mark; };
+    for (std::chrono::seconds left(delay); left > 0s && !aborted(); left -= kStep)
+        platform::sleep(kStep);
+    if (aborted()) {
+        announce(LOG_INFO, "Terminating Shutdown timer ( PID [%d])...\n", getpid());
+        _exit(0);
+    }
     announce(LOG_ALERT, "The host is being %s due to %s.\n", reboot ? "rebooted" : "shutdown",
              reason.c_str());
-    tov_systemCmd(reboot ? "reboot" : "poweroff", Patience::unlimited);
+    const char* command = reboot ? "reboot" : "poweroff";
+    if (const int status = tov_systemCmd(command, Patience::unlimited); status != 0)
+        pellog(LOG_ERR, "Failed: [%s] returned status [%d]\n", command, status);
     _exit(0);
 }
 
 void do_shutdown(bool reboot, int delay, const std::string& reason) {
     // While SIGCHLD is ignored, the id of a finished timer is given away at once.
     std::signal(SIGCHLD, SIG_DFL);
+    // Taken before the fork, so that an abort that follows at once is not missed.
+    const std::string mark = abort_mark();
     const pid_t timer = fork();
-    if (timer == 0) run_timer(reboot, delay, reason);
+    if (timer == 0) run_timer(reboot, delay, reason, mark);
     if (timer < 0) {
         pellog(LOG_ERR, "Shutdown timer fork failed (errno %d) in peld\n", errno);
         return;
@@ -54,6 +83,7 @@ void cancel_shutdown() {
         waitpid(timer, nullptr, 0);
     }
     timers.clear();
+    renew_abort_mark();
 }
 
 }  // namespace

@@ -104,4 +104,8 @@ uint16_t trap_port() {
     return 162;
 }
 
+int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
+    return ::getaddrinfo(node, service, hints, result);
+}
+
 }  // namespace platform

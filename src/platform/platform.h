@@ -2,6 +2,7 @@
 // everything above it is the same code wherever it runs. Failures are reported through errno.
 #pragma once
 
+#include <netdb.h>
 #include <poll.h>
 #include <sys/types.h>
 
@@ -60,5 +61,9 @@ void sleep(std::chrono::microseconds duration);
 
 // The UDP port on which trap targets listen.
 uint16_t trap_port();
+
+// getaddrinfo(), whose result freeaddrinfo() releases. A look-up of a name can take as long as the
+// name servers let it: make it where nobody waits.
+int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result);
 
 }  // namespace platform

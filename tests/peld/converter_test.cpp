@@ -82,7 +82,7 @@ TEST(HostConfig, TakesTheFirstThreeTargetsWhole) {
     const std::string name = "a-name-of-more-than-31-characters.example";
     host.write("root/etc/vmware/snmp.xml",
                "<targets>" + name +
-                   "@1162 x;b@162;none</targets>\n<targets>open@1\n"
+                   "@1162 x; b public</targets>\n<targets>open@1\n"
                    "<enable>true</enable><targets>::1@162 y;d@162</targets>\n");
     EXPECT_TRUE(host_snmp_enabled());
     EXPECT_THAT(host_config().trapTargets, ElementsAre(name, "b", "::1"));

@@ -1,5 +1,6 @@
 // peld as a whole: against the stand-in processor, and against one that the test plays itself.
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -124,10 +125,22 @@ TEST(PeldCommands, EnableShowAndDisable) {
     PeldServer server;
     const std::string off =
         "PEL Reverse Mode is Disabled.\nPEL Reverse Proxy Service is not running.\n";
-    EXPECT_EQ(server.run({"peld", "-C"}).out, off);
+    // Started with SIGCHLD ignored, it still sees the commands that it runs end.
+    EXPECT_EQ(
+        server.execute({"env", "--ignore-signal=CHLD", TOVSIM, "run", server.path(), "peld", "-C"})
+            .out,
+        off);
     EXPECT_THAT(server.read("devices/nvram.json"), HasSubstr("VZHVM6"));
 
+    // Another user's link to a file of root's is no debug marker. Only root can make one.
+    const auto marker = server.path("root/tmp/peld.text");
+    sim::fs::create_directories(marker.parent_path());
+    sim::fs::create_symlink(server.path(kSnmpXml), marker);
+    const bool other_users_link = lchown(marker.c_str(), 65534, 65534) == 0;
     server.start_reverse("-E");
+    if (other_users_link) {
+        EXPECT_EQ(server.count("log/syslog", "snmpEnabled() start"), 0U);
+    }
     server.ask("reset");
     const Outcome shown = server.run({"peld", "-C"});
     EXPECT_EQ(shown.out, "PEL Reverse Mode is Enabled.\nPEL Reverse Proxy Service is running.\n");
@@ -146,6 +159,38 @@ TEST(PeldCommands, EnableShowAndDisable) {
     server.set_device("nvram", "/variables/VZHVM6", "[1]");
     EXPECT_EQ(server.run({"peld", "-E"}).out, "PEL Reverse Mode is already enabled.\n" + kStarted);
     EXPECT_TRUE(server.shows("syslog", "BMC Reverse Proxy Connected.", 2));
+}
+
+// A service is running while one of its processes lives, whatever the flag file says.
+TEST(PeldCommands, KnowWhetherTheServiceLivesAndStartOneAtATime) {
+    PeldServer server;
+    const std::string stopped =
+        "PEL Reverse Mode is Enabled.\nPEL Reverse Proxy Service is not running.\n";
+    const auto relays_once = [&](int number) {
+        server.ask("notify", {trap_oid(number)});
+        EXPECT_TRUE(server.shows("traps", trap_line(number)));
+    };
+    server.start_reverse("-E");
+    server.terminate({"peld_rev"});
+    ASSERT_TRUE(server.reverse_service_ends());
+    EXPECT_TRUE(server.exists(kRunningFlag));  // left for outside readers
+    EXPECT_EQ(server.run({"peld", "-C"}).out, stopped);
+    EXPECT_EQ(server.run({"peld", "-E"}).out, "PEL Reverse Mode is already enabled.\n" + kStarted);
+    EXPECT_TRUE(server.shows("syslog", "BMC Reverse Proxy Connected.", 2));
+
+    // While the flag is down after a local client, and while the old service is still stopping.
+    Client(server.path("root/var/agentx/peld")).send("");
+    ASSERT_TRUE(eventually([&] { return !server.exists(kRunningFlag); }));
+    EXPECT_EQ(
+        server.run({"peld", "-E"}).out,
+        "PEL Reverse Mode is already enabled.\nPEL Reverse Proxy Service is already running.\n");
+    server.run({"peld", "-D"});
+    EXPECT_EQ(server.run({"peld", "-R"}).out, kStarted);
+    EXPECT_TRUE(server.shows("syslog", "BMC Reverse Proxy Connected.", 3));
+    relays_once(1);
+    relays_once(2);
+    EXPECT_EQ(server.count("log/traps", trap_line(1)), 1U);
+    EXPECT_EQ(server.processes("peld_rev").size(), 2U);
 }
 
 TEST(PeldCommands, SayWhyTheyCannot) {
@@ -172,7 +217,7 @@ TEST(PeldCommands, SayWhyTheyCannot) {
 TEST(PeldReverse, SendsAVersion1TrapToTheFirstThreeTargets) {
     PeldServer server;
     server.replace(kSnmpXml, "127.0.0.1@162 public",
-                   "127.0.0.1@1162 a;127.0.0.2@162 b;127.0.0.3@162 c;127.0.0.4@162 d");
+                   "127.0.0.1@1162 a;127.0.0.2 b;127.0.0.3@162 c;127.0.0.4@162 d");
     server.start_reverse();
     server.ask("notify", {trap_oid(7),
                           "1.2.1",
@@ -215,7 +260,34 @@ TEST(PeldReverse, SendsAVersion1TrapToTheFirstThreeTargets) {
                         "[^\n]*SNMP v1, community vormel\n"
                         "\t.1.3.6.1.4.1.48960 Enterprise Specific Trap .7. Uptime: 0:00:42.00\n"));
     }
-    EXPECT_THAT(server.read("log/syslog"), Not(ContainsRegex("127.0.0.4|vormel")));
+    EXPECT_THAT(server.read("log/syslog"), Not(ContainsRegex("127.0.0.4|vormel| b")));
+    EXPECT_THAT(server.read("log/syslog"), HasSubstr("to dest [127.0.0.2] ..."));
+}
+
+// Its name server is silent, then answers, then gives another address.
+TEST(PeldReverse, FollowsANamedTargetWithoutWaitingForIt) {
+    PeldServer server;
+    server.replace(kSnmpXml, "127.0.0.1@162 public", "late.example@162 a;127.0.0.1@162 b");
+    ASSERT_EQ(mkfifo(server.path("root/etc/hosts").c_str(), 0600), 0);
+    server.start_reverse();
+    int number = 0;
+    const auto reaches = [&](const std::string& address) {
+        return eventually([&] {
+            server.ask("notify", {trap_oid(++number)});
+            return server.count("log/traps", "->[" + address + "]") > 0;
+        });
+    };
+    server.ask("notify", {trap_oid(++number)});
+    ASSERT_TRUE(server.shows("traps", trap_line(number)));
+    server.ask("reboot", {"0", "a test"});
+    EXPECT_TRUE(server.shows("commands", "reboot"));
+    EXPECT_TRUE(server.shows("syslog", "Failed: cannot send trap [" + trap_oid(1).substr(1) +
+                                           "] to dest [late.example]"));
+
+    server.write("root/etc/hosts", "127.0.0.3 late.example\n");
+    EXPECT_TRUE(reaches("127.0.0.3"));
+    server.write("root/etc/hosts", "127.0.0.2 late.example\n");
+    EXPECT_TRUE(reaches("127.0.0.2"));
 }
 
 TEST(PeldReverse, RelaysABurstFromTheLocalSocketInOrderEvenAfterGarbage) {
@@ -255,6 +327,27 @@ TEST(PeldReverse, ServesHostRequests) {
     PeldServer server;
     server.start_reverse();
     server.expect_host_requests_served();
+
+    server.write("root/sbin/poweroff", "exit 3\n");
+    sim::fs::permissions(server.path("root/sbin/poweroff"), sim::fs::perms::owner_exec,
+                         sim::fs::perm_options::add);
+    server.ask("poweroff", {"0", "a fault"});
+    EXPECT_TRUE(server.shows("syslog", "Failed: [poweroff] returned status [768]"));
+}
+
+// The timer outlives its service, and the abort reaches a new one.
+TEST(PeldReverse, AbortsTheTimerOfAnEarlierService) {
+    PeldServer server;
+    server.start_reverse();
+    server.ask("reboot", {"1000", "an update"});
+    ASSERT_TRUE(server.shows("syslog", "Shutdown timer started."));
+    server.run({"peld", "-D"});
+    EXPECT_EQ(server.run({"peld", "-R"}).out, kStarted);
+    ASSERT_TRUE(server.shows("syslog", "BMC Reverse Proxy Connected.", 2));
+    server.ask("abort", {"an update"});
+    EXPECT_TRUE(server.shows("syslog", "Terminating Shutdown timer"));
+    EXPECT_EQ(server.count("log/commands", "reboot"), 0U);
+    EXPECT_EQ(server.count("log/syslog", "The host is being"), 0U);
 }
 
 TEST(PeldReverse, KeepsToTheWireAndOutlastsAFaultyProcessor) {
@@ -316,6 +409,9 @@ TEST(PeldReverse, StopsWhileTheRunningFlagIsDownAfterAClient) {
 TEST(PeldForward, ServesTwoRealSubAgentsAtOnceEvenAfterGarbage) {
     PeldServer server(kForwardSpeed);
     server.start_forward();
+    EXPECT_EQ(server.run({"peld"}).out, "");
+    EXPECT_TRUE(server.shows("syslog", "BMC Proxy is still running. Exit peld."));
+    EXPECT_TRUE(eventually([&] { return server.processes("peld").size() == 1; }));
     {
         const Client garbage(server.path("root/var/agentx/bmc"));
         garbage.send(std::string(100, '\xFF'));
@@ -353,7 +449,16 @@ TEST(PeldForward, FallsBackToService0AndFramesEachPdu) {
     EXPECT_EQ(processor.receive()->bytes, greeting(1, 13));
     processor.send(Wire(accepted).put_le(8, 4, 1));
     EXPECT_EQ(processor.receive()->bytes, greeting(1, 0));
+    // Served, and not taken for replies, however many come first.
+    for (const std::string line : {"line 1", "line 2", "line 3"})
+        processor.send(make_packet(0x0095, 1, 0, Wire().put_le(8, 2, line.size()).put(16, line)));
+    processor.send(make_packet(0x0195, 7, 0, Wire().put(16, "an early leak")));
     processor.send(accepted);
+    for (int seqno = 0; seqno < 3; ++seqno)
+        EXPECT_EQ(processor.receive()->bytes, make_packet(0x8095, seqno, 0, Wire(16)).bytes);
+    EXPECT_EQ(processor.receive()->bytes, make_packet(0x8195, 8, 0, Wire(12)).bytes);
+    EXPECT_TRUE(server.shows("commands", "poweroff"));
+    EXPECT_TRUE(server.shows("syslog", "line 3"));
 
     processor.send(agentx_packet(0x0094, pdu(5, 24)).put_le(12, 4, 5000));
     EXPECT_EQ(client.receive(24), pdu(5, 24).bytes);
@@ -368,7 +473,7 @@ TEST(PeldForward, FallsBackToService0AndFramesEachPdu) {
     std::string stream;
     for (const auto& row : sent) stream += std::get<Wire>(row).bytes;
     client.send(stream);
-    int seqno = 0;
+    int seqno = 3;  // the event lines' acknowledgements counted too
     for (const auto& [contents, command, size] : sent) {
         EXPECT_EQ(processor.receive()->bytes,
                   make_packet(command, ++seqno, 0,

@@ -28,12 +28,18 @@ void expect_steps(const SampleServer& server, const std::vector<Step>& steps) {
 TEST(TovEsxcli, SetsShowsAndClearsAnIntervalThatOutlivesAReset) {
     const SampleServer server({.generation = 5});
     const std::string enabled = "Periodic Test Trap has been Enabled with interval of ";
+    const std::string disabled =
+        "Current Periodic Test Trap Interval is [0] seconds.\nPeriodic Test Trap is Disabled.\n";
+    // Started with SIGCHLD ignored, it still sees the commands that it runs end.
+    EXPECT_EQ(server
+                  .execute({"env", "--ignore-signal=CHLD", TOVSIM, "run", server.path(),
+                            "tov_esxcli", "-s"})
+                  .out,
+              disabled);
     expect_steps(
         server,
         {
-            {{"-s"},
-             "Current Periodic Test Trap Interval is [0] seconds.\nPeriodic Test Trap is "
-             "Disabled.\n"},
+            {{"-s"}, disabled},
             {{"-d", "-s"}, "Periodic Test Trap is already Disabled.\n"},
             {{"-e", "30", "S"}, enabled + "[30 second(s)] \n" + kRestart},
             {{"-e", "7", "Days"}, enabled + "[7 day(s)] or [604800 second(s)]\n" + kRestart},

@@ -15,14 +15,15 @@ constexpr size_t kMaxAddress = 31;
 
 HostConfig config;
 
-// A list reads "host@port community;host@port community".
+// A list reads "host@port community;host@port community"; the port may be missing, and neither it
+// nor the community belongs to the host.
 std::vector<std::string> parse_targets(Lines xml) {
     std::vector<std::string> targets;
     while (const auto line = xml.next()) {
         std::string_view list = between(*line, "<targets>", "</targets>").value_or("");
-        while (targets.size() < kMaxTargets && contains(list, "@")) {
-            targets.emplace_back(trim(before(list, "@")));
-            list = after(after(list, "@"), ";");
+        for (; !list.empty() && targets.size() < kMaxTargets; list = after(list, ";")) {
+            const std::string_view host = word(before(before(list, ";"), "@"), 0);
+            if (!host.empty()) targets.emplace_back(host);
         }
     }
     return targets;

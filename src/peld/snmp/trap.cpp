@@ -1,10 +1,10 @@
 #include "peld/snmp/trap.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <deque>
 #include <memory>
 
 #include "common/files.h"
@@ -12,6 +12,7 @@
 #include "common/utils.h"
 #include "peld/log.h"
 #include "peld/snmp/host_config.h"
+#include "peld/snmp/target_address.h"
 
 namespace peld {
 namespace {
@@ -93,48 +94,77 @@ std::optional<std::vector<uint8_t>> build_message(netsnmp_pdu& pdu) {
     return message;
 }
 
-using Addresses = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
+constexpr size_t kMostWaiting = 100;
 
-// Not left to the library, for which a text such as "tcp:host" or "/path" chooses a transport.
-Addresses resolve(const std::string& host) {
-    const std::string port = std::to_string(platform::trap_port());
-    for (const int family : {AF_INET, AF_INET6}) {
-        const addrinfo wanted{.ai_family = family, .ai_socktype = SOCK_DGRAM};
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host.c_str(), port.c_str(), &wanted, &found) == 0)
-            return {found, freeaddrinfo};
+struct Trap {
+    std::vector<uint8_t> message;
+    std::string trap_oid;
+};
+
+struct Target {
+    explicit Target(const std::string& name) : address(name) {}
+
+    TargetAddress address;
+    // Traps that came while the first look-up of its name ran.
+    std::deque<Trap> waiting;
+};
+
+// Made by each process that sends, after the last fork that shares them.
+std::deque<Target>& trap_targets() {
+    static std::deque<Target> targets;
+    static bool made = false;
+    if (!std::exchange(made, true)) {
+        for (const std::string& name : host_config().trapTargets) targets.emplace_back(name);
     }
-    return {nullptr, freeaddrinfo};
+    return targets;
 }
 
-void send_trap(Bytes message, const std::string& target, const std::string& trap_oid) {
-    const Addresses address = resolve(target);
-    const UniqueFd udp(address ? socket(address->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1);
+void send_trap(const Trap& trap, const Target& target) {
+    const auto& address = target.address.address();
+    const char* name = target.address.name().c_str();
+    const UniqueFd udp(address ? socket(address->storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0)
+                               : -1);
     if (!udp) {
-        pellog(LOG_ERR, "Failed: cannot send trap [%s] to dest [%s]\n", trap_oid.c_str(),
-               target.c_str());
+        pellog(LOG_ERR, "Failed: cannot send trap [%s] to dest [%s]\n", trap.trap_oid.c_str(),
+               name);
         return;
     }
-    announce(LOG_INFO, "peld_rev: Sending trap [%s] to dest [%s] ...\n", trap_oid.c_str(),
-             target.c_str());
-    const ssize_t sent =
-        sendto(udp.fd(), message.data(), message.size(), 0, address->ai_addr, address->ai_addrlen);
+    announce(LOG_INFO, "peld_rev: Sending trap [%s] to dest [%s] ...\n", trap.trap_oid.c_str(),
+             name);
+    const ssize_t sent = sendto(udp.fd(), trap.message.data(), trap.message.size(), 0,
+                                address->get(), address->length);
     converter_log("snmp.trap() returns status [%d]\n", sent < 0 ? errno : 0);
 }
 
+void follow(Target& target) {
+    target.address.follow();
+    if (target.address.unknown()) return;
+    for (const Trap& trap : target.waiting) send_trap(trap, target);
+    target.waiting.clear();
+}
+
 void sendSNMPTrap(const Notification& notification) {
-    const auto& targets = host_config().trapTargets;
-    if (targets.empty()) {
+    if (trap_targets().empty()) {
         converter_log("peld_rev: no trap destinations defined!\n");
         return;
     }
-    const std::string trap_oid = dotted(notification.trap_oid);
-    const auto message = encode_trap(notification);
-    if (!message) {
-        converter_log("peld_rev: trap [%s] cannot be encoded, dropped\n", trap_oid.c_str());
+    Trap trap{.trap_oid = dotted(notification.trap_oid)};
+    if (auto message = encode_trap(notification)) {
+        trap.message = std::move(*message);
+    } else {
+        converter_log("peld_rev: trap [%s] cannot be encoded, dropped\n", trap.trap_oid.c_str());
         return;
     }
-    for (const std::string& target : targets) send_trap(*message, target, trap_oid);
+    for (Target& target : trap_targets()) {
+        follow(target);
+        // Beyond that many, a trap goes the way of one without an address.
+        const bool waits = target.address.unknown() && target.waiting.size() < kMostWaiting;
+        if (waits) {
+            target.waiting.push_back(trap);
+        } else {
+            send_trap(trap, target);
+        }
+    }
 }
 
 }  // namespace
@@ -151,6 +181,11 @@ std::optional<std::vector<uint8_t>> encode_trap(const Notification& notification
             return std::nullopt;
     }
     return build_message(*pdu);
+}
+
+void follow_trap_targets() {
+    if (!host_config().snmp_enabled) return;
+    for (Target& target : trap_targets()) follow(target);
 }
 
 bool send_trap_to_host(Bytes pdu) {

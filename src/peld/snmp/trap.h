@@ -14,4 +14,8 @@ std::optional<std::vector<uint8_t>> encode_trap(const Notification& notification
 // which the management processor announces its own reset.
 bool send_trap_to_host(Bytes pdu);
 
+// Looks the targets' names up when due, and sends the traps that waited for the first answer. For
+// each process that sends traps to call once a second.
+void follow_trap_targets();
+
 }  // namespace peld

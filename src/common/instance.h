@@ -27,8 +27,10 @@ private:
     UniqueFd file_;
 };
 
-// Longer than any of the services takes to stop, even with a silent processor.
-inline constexpr std::chrono::seconds kTimeToStop{60};
+// Longer than any of the services takes to stop, even with a silent processor: the sub-agent may
+// have sent the master a ping just before the signal, which the library waits 120 s for, and then
+// it says goodbye.
+inline constexpr std::chrono::seconds kTimeToStop{180};
 
 // Forks a service; only the parent returns. The child does its work once no other of that name
 // does, and until then stands by, unless one already stands by. A `detached` one lets go of the

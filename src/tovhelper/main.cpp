@@ -8,6 +8,7 @@
 #include "bb/feeder.h"
 #include "collector/collector.h"
 #include "collector/producers.h"
+#include "common/channel.h"
 #include "common/commands.h"
 #include "common/instance.h"
 #include "common/os_type.h"
@@ -23,6 +24,9 @@
 #include "tovhelper/modules.h"
 #include "transports/snmpQVZELDomain.h"
 #include "vrzHost/vrzhost.h"
+
+// The library's AgentX session, while one is open. It is in no installed header.
+extern "C" netsnmp_session* main_session;
 
 namespace {
 
@@ -150,6 +154,12 @@ void run_sub_agent() {
     send_easy_trap(SNMP_TRAP_COLDSTART, 0);
     snmp_log(LOG_INFO, "---- tov done with initialize...\n");
     run_tov_loop();
+    // The library says goodbye to the master and waits for the answer as long as for any request,
+    // minutes, and longer than the next start waits for this one. A silent processor gives none.
+    if (main_session != nullptr) {
+        main_session->timeout = std::chrono::microseconds(kReplyTimeout).count();
+        main_session->retries = 0;
+    }
 
     deinit_tov_modules();
     snmp_shutdown(kProgram);

@@ -1,4 +1,6 @@
 // The requests, and the road of a record through registration and catalogue.
+#include <unistd.h>
+
 #include "bb/debug_log.h"
 #include "bb/log_record.h"
 #include "bb/state.h"
@@ -157,6 +159,19 @@ TEST_F(Protocol, AFailedUploadStartsOverAndSaysWhere) {
               "UploadDescriptors::UploadCodeDescriptor failed::BB_CODE_TOV_OS_BOOT\n");
     EXPECT_TRUE(LogRecord(BB_CODE_TOV_OS_SHUTDOWN));
     EXPECT_EQ(sent(BB_DESCRIPTOR).size(), 1U + 101);
+}
+
+// Root's file behind another user's link turns nothing on: the name itself must be root's.
+TEST_F(Protocol, TheDebugLogNeedsAMarkerInRootsOwnName) {
+    const std::string marker = host.path("root/tmp/kiv.text");
+    host.write("root/tmp/roots", "");
+    sim::fs::create_symlink(host.path("root/tmp/roots"), marker);
+    for (const uid_t owner : {geteuid() + 1, geteuid()}) {
+        if (lchown(marker.c_str(), owner, -1) != 0) GTEST_SKIP() << "cannot give a link away";
+        BB_INIT_DEBUG();
+        LOG("on\n");
+    }
+    EXPECT_EQ(host.read("root/tmp/kiv.debug"), "on\n");
 }
 
 TEST_F(Protocol, ABlobHoldsAtMost962Bytes) {

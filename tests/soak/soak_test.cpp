@@ -1,5 +1,6 @@
-// All programs at once, under constant walks, device faults, failing and hanging platform commands
-// and processor resets. Short unless scripts/soak sets SOAK_RESETS and SOAK_HOURS.
+// All programs at once, under constant walks, device faults, blind spells of their sources, failing
+// and hanging platform commands, a silent processor, processor resets and restarts. Short unless
+// scripts/soak sets SOAK_RESETS and SOAK_HOURS.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,11 +12,14 @@
 #include "sim/support/wire.h"
 #include "sim/tovsim/hardware.h"
 #include "tests/support/sample_server.h"
+#include "tests/support/spell.h"
 
 namespace {
 
 constexpr int kSpeed = 300;
 constexpr int kResetsPerRound = 5;
+constexpr size_t kRoundsPerRestart = 40;
+constexpr size_t kRoundsPerHang = 20;
 constexpr int kRelayedTrap = 9001;
 
 const std::string kCanary = enterprise("1.2.13.2.1.1.2.0.0");
@@ -25,21 +29,72 @@ int setting(const char* name, int fallback) {
     return value != nullptr ? std::stoi(value) : fallback;
 }
 
-// One status change, and the trap that it must raise once. A file's text is replaced.
+// One status change, and the trap that it must raise once. A file's text is replaced, or an event
+// is logged. While the fault stands, each spell in turn blinds its source.
 struct Fault {
     std::string file;
     std::string healthy;
     std::string broken;
     int trap_on_failure;
     int trap_on_recovery;
+    std::string condition;
+    std::vector<Spell> spells;
 };
 
+const std::string kNics = "localcli-network-nic-list";
+const std::string kPaths = "localcli-storage-core-path-list";
+const std::string kAdapters = "localcli-storage-core-adapter-list";
+
 const std::vector<Fault> kFaults = {
-    {"devices/nic.json", R"("link": true)", R"("link": false)", 18012, 18011},
-    {"listings/localcli-storage-core-path-list.txt", "State: active", "State: dead", 14004, 14004},
-    {"devices/sas.json", R"("predicts_failure": false)", R"("predicts_failure": true)", 5022, 5022},
-    {"devices/fc.json", R"("state": 2)", R"("state": 6)", 16028, 16028},
-    {"devices/nvme.json", R"("temperature": 40)", R"("temperature": 78)", 1015, 1016},
+    {"devices/nic.json",
+     R"("link": true)",
+     R"("link": false)",
+     18012,
+     18011,
+     "18.1.3.0",
+     {failing_listing(kNics),
+      device_spell("nic", "/vmnic0/failing", R"(["settings", "statistics"])")}},
+    {"listings/" + kPaths + ".txt",
+     "State: active",
+     "State: dead",
+     14004,
+     14004,
+     "14.1.3.0",
+     {failing_listing(kPaths), cut_listing(kPaths), missing_file("listings/" + kPaths + ".txt")}},
+    {"devices/sas.json",
+     R"("predicts_failure": false)",
+     R"("predicts_failure": true)",
+     5022,
+     5022,
+     "5.1.3.0",
+     // A silent controller would send every healthy drive missing, and back: news, but true.
+     {device_spell("sas", "/devices/sas/failing", R"(["exceptions"])"),
+      device_spell("sas", "/devices/sas/failing", R"(["serial", "logs", "exceptions"])")}},
+    {"devices/fc.json",
+     R"("state": 2)",
+     R"("state": 6)",
+     16028,
+     16028,
+     "16.1.3.0",
+     {device_spell("fc", "/adapters/0/failing", R"("open")"),
+      device_spell("fc", "/adapters/0/ports/0/failing", R"("attributes")"),
+      failing_listing(kAdapters)}},
+    {"devices/nvme.json",
+     R"("temperature": 40)",
+     R"("temperature": 78)",
+     1015,
+     1016,
+     "1.2.23.2.2.0",
+     {device_spell("nvme", "/vmhba4/failing", R"(["health"])"),
+      device_spell("nvme", "/vmhba4/failing", R"(["list"])"), missing_file("devices/nvme.json")}},
+    // The boot module's log only grows: each event is a new line.
+    {kBootModuleLog,
+     "",
+     "",
+     1012,
+     1013,
+     "1.2.15.1.1.17.1",
+     {failing_copy(), missing_file(kBootModuleLog)}},
 };
 
 // Commands whose failure says nothing about the hardware.
@@ -53,6 +108,9 @@ const Words kFragileListings = {
     "df-u",
     "ps-Ccu",
 };
+
+// Commands that run every few minutes, in the collector and in the feeder.
+const Words kHangingListings = {"df", "df-u"};
 
 struct Footprint {
     long private_kb;
@@ -95,10 +153,41 @@ protected:
     }
 
     void flip(const Fault& fault, bool failing) {
-        server.replace(fault.file, failing ? fault.healthy : fault.broken,
-                       failing ? fault.broken : fault.healthy);
+        if (fault.healthy.empty()) {
+            log_boot_event(failing ? "Redundancy lost active card SD1" : "Redundancy regained");
+        } else {
+            server.replace(fault.file, failing ? fault.healthy : fault.broken,
+                           failing ? fault.broken : fault.healthy);
+        }
         const int trap = failing ? fault.trap_on_failure : fault.trap_on_recovery;
         ASSERT_TRUE(server.receives_traps(trap, ++expected_traps[trap]));
+    }
+
+    // Each event one second after the last, so that none is taken for one that was seen before.
+    void log_boot_event(const std::string& event) {
+        const int second = boot_events++;
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2016:03:%02d:%02d:%02d:%02d:7:", 3 + second / 86400,
+                      second / 3600 % 24, second / 60 % 60, second % 60);
+        server.write(kBootModuleLog, server.read(kBootModuleLog) + stamp + event + "\n");
+    }
+
+    // No answer is no news: the group keeps its alarm and no trap comes, until the source is back.
+    void blind_while_failing(const Fault& fault, size_t round) {
+        const Spell& spell = fault.spells[round / kFaults.size() % fault.spells.size()];
+        SCOPED_TRACE(spell.name);
+        const std::string condition = enterprise(fault.condition);
+        spell.cast(server, [&] {
+            for (int minute = 0; minute < 3; ++minute) {
+                server.let_minutes_pass(1);
+                EXPECT_THAT(server.get(condition), testing::AnyOf("INTEGER: 3", "INTEGER: 4"));
+            }
+        });
+        server.let_minutes_pass(1);
+        EXPECT_THAT(server.get(condition), testing::AnyOf("INTEGER: 3", "INTEGER: 4"));
+        for (const int trap : {fault.trap_on_failure, fault.trap_on_recovery}) {
+            ASSERT_EQ(server.traps(trap).size(), expected_traps[trap]) << trap;
+        }
     }
 
     // The command fails, then hangs, each for as long as the agent takes to get over a reset.
@@ -154,15 +243,89 @@ protected:
                             "Enterprise Specific Trap (" + std::to_string(kRelayedTrap));
     }
 
+    // A listing command that never ends is killed, and the others go on meanwhile.
+    void hang_for_good(const std::string& name, const Fault& fault) {
+        const std::string killed = "Killed a command that had not ended after 300 seconds";
+        const size_t earlier = server.count("log/syslog", killed);
+        const std::string file = "listings/" + name + ".txt";
+        const std::string listing = server.read(file);
+        server.remove(file);
+        ASSERT_EQ(mkfifo(server.path(file).c_str(), 0600), 0);
+        const int writer = open(server.path(file).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_NO_FATAL_FAILURE(flip(fault, true));
+        EXPECT_TRUE(eventually([&] { return server.count("log/syslog", killed) > earlier; }));
+        server.write(file, listing);
+        close(writer);
+        ASSERT_TRUE(server.serves(kCanary, "INTEGER: 2"));
+    }
+
+    // The processor hears but says nothing: the agent lets go of its session once a ping goes
+    // unanswered, or at once when the processor is reset meanwhile. It is back with the processor.
+    void fall_silent(bool until_a_ping_fails) {
+        const auto unanswered = [&] { return server.count("log/output", "Timed outwaiting"); };
+        const size_t earlier = unanswered();
+        const size_t connected = server.count("log/output", "subagent connected");
+        ASSERT_EQ(server.tovsim("answer", {"nothing"}).exit_code, 0);
+        if (until_a_ping_fails) {
+            ASSERT_TRUE(eventually(
+                [&] { return server.count("log/output", "failed to respond to ping") > pings; }));
+            ++pings;
+        } else {
+            ASSERT_EQ(server.tovsim("reset").exit_code, 0);
+            ++resets;
+        }
+        ASSERT_TRUE(eventually([&] { return unanswered() > earlier; }));
+        ASSERT_EQ(server.tovsim("answer", {"all"}).exit_code, 0);
+        ASSERT_TRUE(eventually(
+            [&] { return server.count("log/output", "subagent connected") > connected; }));
+        ASSERT_TRUE(server.serves(kCanary, "INTEGER: 2"));
+    }
+
+    // Every process of tovhelper is told to stop, and a new one is started at once: it waits for
+    // the old agent's session to end, and then registers everything.
+    void restart_at_once() {
+        const auto old = server.terminate({"tov-main", "tov-dc", "tov-kiv"});
+        server.start_agent();
+        for (const pid_t process : old) {
+            EXPECT_EQ(server.wait_for_exit(process), 0) << daemons[process];
+            daemons.erase(process);
+            warm.erase(process);
+        }
+        for (const std::string name : {"tov-main", "tov-dc", "tov-kiv"}) {
+            ASSERT_TRUE(eventually([&] { return server.processes(name).size() == 1; })) << name;
+            daemons[server.processes(name).at(0)] = name;
+        }
+        ASSERT_TRUE(server.serves(kCanary, "INTEGER: 2"));
+        // The last module to register.
+        ASSERT_TRUE(server.serves(".1.3.6.1.2.1.47.1.1.1.1.7.1", "STRING: \"smbios\""));
+        EXPECT_EQ(server.count("log/syslog", "is still running"), 0U);
+        ++restarts;
+        // A fault that comes before the first sight of its device is not news.
+        server.let_minutes_pass(3);
+    }
+
     void play_round(size_t round) {
         const Fault& fault = kFaults[round % kFaults.size()];
-        ASSERT_NO_FATAL_FAILURE(flip(fault, true));
+        if (round % kRoundsPerHang == kFaults.size() - 1) {
+            ASSERT_NO_FATAL_FAILURE(hang_for_good(
+                kHangingListings[round / kRoundsPerHang % kHangingListings.size()], fault));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(flip(fault, true));
+        }
         ASSERT_NO_FATAL_FAILURE(reset());
+        ASSERT_NO_FATAL_FAILURE(blind_while_failing(fault, round));
         ASSERT_NO_FATAL_FAILURE(flip(fault, false));
         ASSERT_NO_FATAL_FAILURE(
             reset_with_broken_command(kFragileListings[round % kFragileListings.size()]));
         ASSERT_NO_FATAL_FAILURE(reset(/*interrupted_next=*/true));
         ASSERT_NO_FATAL_FAILURE(reset());
+        if (round % kRoundsPerRestart == 1) {
+            ASSERT_NO_FATAL_FAILURE(restart_at_once());
+        } else if (round % kRoundsPerRestart == 2) {
+            ASSERT_NO_FATAL_FAILURE(fall_silent(/*until_a_ping_fails=*/false));
+        } else if (round % kRoundsPerRestart == kRoundsPerRestart / 2) {
+            ASSERT_NO_FATAL_FAILURE(fall_silent(/*until_a_ping_fails=*/true));
+        }
         use_the_other_programs();
     }
 
@@ -181,8 +344,9 @@ protected:
         return least;
     }
 
-    void expect_flat(const std::map<pid_t, Footprint>& warm) const {
+    void expect_flat() const {
         for (const auto& [process, now] : footprints()) {
+            if (!warm.contains(process)) continue;
             const Footprint& then = warm.at(process);
             const std::string& name = daemons.at(process);
             std::cout << name << ": " << then.private_kb << " -> " << now.private_kb << " kB, "
@@ -203,6 +367,11 @@ protected:
     SampleServer server{{.speed = kSpeed}};
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::map<pid_t, std::string> daemons;
+    // Of the processes that have been at work for some rounds.
+    std::map<pid_t, Footprint> warm;
+    int boot_events = 0;
+    int restarts = 0;
+    size_t pings = 0;
     std::map<int, size_t> expected_traps;
     size_t relayed = 0;
     int resets = 0;
@@ -211,12 +380,14 @@ protected:
 TEST_F(Soak, EveryChangeIsTrappedOnceAndNothingGrows) {
     size_t round = 0;
     while (round < kFaults.size()) ASSERT_NO_FATAL_FAILURE(play_round(round++));
-    const auto warm = footprints();
+    warm = footprints();
     const int enough = std::max(setting("SOAK_RESETS", 0), resets + 2 * kResetsPerRound);
     while (resets < enough || hours() < setting("SOAK_HOURS", 0)) {
         ASSERT_NO_FATAL_FAILURE(play_round(round++));
+        // Those that a restart brought have been at work for as long as the first were.
+        if (round % kRoundsPerRestart == 2 + kFaults.size()) warm.merge(footprints());
     }
-    expect_flat(warm);
+    expect_flat();
 
     size_t changes = 0;
     for (const auto& [trap, count] : expected_traps) {
@@ -227,7 +398,7 @@ TEST_F(Soak, EveryChangeIsTrappedOnceAndNothingGrows) {
     // The sign of a reconnect timer that the library has lost track of.
     EXPECT_EQ(server.count("log/output", "attempted to be re-opened"), 0U);
     std::cout << hours() << " hours, " << resets << " resets, " << changes << " status changes, "
-              << relayed << " relayed traps\n";
+              << relayed << " relayed traps, " << restarts << " restarts\n";
 
     for (const auto& [process, name] : daemons) {
         EXPECT_THAT(server.processes(name), testing::Contains(process)) << name;

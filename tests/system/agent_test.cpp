@@ -103,10 +103,19 @@ TEST(Agent, DaemonisesAndEachProcessStopsOnItsOwnSignal) {
 TEST(Agent, ANewStartWaitsForTheOldAgentAndLeavesARunningOneAlone) {
     SampleServer server;
     server.start_agent();
-    const auto old = server.terminate({"tov-main", "tov-dc", "tov-kiv"});
-    server.start_agent();
-    for (const pid_t process : old) EXPECT_EQ(server.wait_for_exit(process), 0);
-    EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue);
+    // Also when the processor has fallen silent, and answers neither the agent's goodbye nor the
+    // new one's hello.
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "answering");
+        const std::string answering = silent ? "nothing" : "all";
+        ASSERT_EQ(server.tovsim("answer", {answering}).exit_code, 0);
+        const auto old = server.terminate({"tov-main", "tov-dc", "tov-kiv"});
+        server.start_agent();
+        for (const pid_t process : old) EXPECT_EQ(server.wait_for_exit(process), 0);
+        ASSERT_EQ(server.tovsim("answer", {"all"}).exit_code, 0);
+        EXPECT_TRUE(server.serves(kFirstNicName, kFirstNicValue));
+    }
+    EXPECT_EQ(server.count("log/syslog", "is still running"), 0U);
     server.let_minutes_pass(1);
 
     // The lock does not live in /tmp.

@@ -61,7 +61,7 @@ TEST(TovEsxcli, SetsShowsAndClearsAnIntervalThatOutlivesAReset) {
 }
 
 TEST(TovEsxcli, RefusesBadArgumentsAndReportsFailures) {
-    const SampleServer server({.generation = 5});
+    const SampleServer server({.generation = 5, .speed = 60});
     server.set_device("nvram", "/status", "129");
     const std::string range = "Invalid interval value.  Valid range is from 30 seconds to 7 days.";
     const std::string refused = " Get Periodic Trap Interval Failed! return status [0x81]\n";
@@ -79,6 +79,9 @@ TEST(TovEsxcli, RefusesBadArgumentsAndReportsFailures) {
                               refused + "Set Periodic Trap Interval Failed with error [0x81]!\n",
                               1},
                          });
+    // Every wait for the processor has an end.
+    ASSERT_EQ(server.tovsim("answer", {"nothing"}).exit_code, 0);
+    expect_steps(server, {{{"-s"}, "", 1, unreadable}});
 }
 
 TEST(TovEsxcli, DoesNothingOnAnOlderProcessor) {

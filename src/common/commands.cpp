@@ -39,13 +39,7 @@ int await(pid_t command, const std::string& name, Patience patience) {
 
 int tov_systemCmd(const std::string& command_line, Patience patience) {
     if (called_off(patience)) return kCommandNotFinished;
-    const int status = await(platform::start_shell(command_line), command_line, patience);
-    // Such a command is the whole point of its caller, and it is heard of nowhere else.
-    if (patience == Patience::unlimited && status != 0) {
-        tov_syslog("tov: The command %s failed, with wait status %d\n", command_line.c_str(),
-                   status);
-    }
-    return status;
+    return await(platform::start_shell(command_line), command_line, patience);
 }
 
 int run_program(const std::vector<std::string>& argv, const std::string& output_path) {

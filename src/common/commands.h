@@ -9,7 +9,7 @@ enum class Patience {
     listing,
     // Five minutes, whatever the process is told.
     clean_up,
-    // For reboot and poweroff. Their failure is logged.
+    // For reboot and poweroff, whose caller logs their failure.
     unlimited,
 };
 

@@ -5,10 +5,10 @@
 #include "bb/debug_log.h"
 #include "bb/system_command.h"
 #include "common/files.h"
-#include "common/ipc_files.h"
-#include "common/os_type.h"
-#include "common/pci.h"
-#include "common/software_table.h"
+#include "common/hardware/pci.h"
+#include "common/host/ipc_files.h"
+#include "common/host/os_type.h"
+#include "common/host/software_table.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "bb/debug_log.h"
 #include "bb/log_record.h"
 #include "common/files.h"
-#include "common/ipc_files.h"
-#include "common/software_table.h"
+#include "common/host/ipc_files.h"
+#include "common/host/software_table.h"
 #include "common/text.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/channel.h"
+#include "common/processor/channel.h"
 
 inline constexpr uint16_t kHealthLogService = 17;
 inline constexpr size_t BLACKBOX_MAX_BLOB_SIZE = 962;

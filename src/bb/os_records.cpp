@@ -3,9 +3,9 @@
 #include "bb/debug_log.h"
 #include "bb/log_record.h"
 #include "bb/state.h"
-#include "common/distro.h"
 #include "common/files.h"
-#include "common/ipc_files.h"
+#include "common/host/distro.h"
+#include "common/host/ipc_files.h"
 #include "common/text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "common/usage_figures.h"
+#include "common/host/usage_figures.h"
 
 inline constexpr int kNoHandle = -1;
 inline constexpr int kNoClass = -1;

@@ -1,5 +1,5 @@
 // The collector process. Platform commands are slow, so it runs them on a schedule and leaves
-// their output in files (common/ipc_files.h): the sub-agent never waits for one.
+// their output in files (common/host/ipc_files.h): the sub-agent never waits for one.
 #pragma once
 
 #include <chrono>

@@ -2,11 +2,11 @@
 
 #include "bb/inventory_files.h"
 #include "common/commands.h"
-#include "common/distro.h"
 #include "common/files.h"
-#include "common/ipc_files.h"
-#include "common/listings.h"
-#include "common/os_type.h"
+#include "common/host/distro.h"
+#include "common/host/ipc_files.h"
+#include "common/host/listings.h"
+#include "common/host/os_type.h"
 #include "common/utils.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "common/commands.h"
 #include "common/files.h"
-#include "common/ipc_files.h"
-#include "common/listings.h"
-#include "common/os_type.h"
+#include "common/host/ipc_files.h"
+#include "common/host/listings.h"
+#include "common/host/os_type.h"
 #include "common/timing.h"
 #include "common/utils.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/usage_figures.h"
+#include "common/host/usage_figures.h"
 
 // Per-processor values are in hundredths.
 struct Usage : UsageFigures {

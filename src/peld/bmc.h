@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/agentx_packets.h"
+#include "common/processor/agentx_packets.h"
 
 namespace peld {
 

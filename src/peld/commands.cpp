@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "common/hardware/supported_system.h"
 #include "common/instance.h"
-#include "common/nvram.h"
-#include "common/supported_system.h"
+#include "common/processor/nvram.h"
 #include "common/timing.h"
 #include "peld/flags.h"
 #include "peld/log.h"

@@ -1,6 +1,6 @@
 #include "peld/log.h"
 
-#include "common/agentx_packets.h"
+#include "common/processor/agentx_packets.h"
 #include "common/utils.h"
 
 namespace peld {

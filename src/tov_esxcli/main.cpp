@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/commands.h"
-#include "common/supported_system.h"
+#include "common/hardware/supported_system.h"
 #include "common/utils.h"
 #include "tov_esxcli/periodic_trap.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/files.h"
-#include "common/nvram.h"
+#include "common/processor/nvram.h"
 #include "common/utils.h"
 
 namespace {
@@ -19,6 +19,28 @@ struct Unit {
 };
 constexpr Unit kUnits[] = {
     {'S', 1, "second(s)"}, {'M', 60, "minute(s)"}, {'H', 3600, "hour(s)"}, {'D', 86400, "day(s)"}};
+
+constexpr NvramSetting trapIntervalEV = {
+    .name = "VZHVM8",
+    .size = 4,
+    .on_read_refused =
+        [](unsigned status) {
+            std::printf(" Get Periodic Trap Interval Failed! return status [0x%x]\n", status);
+        },
+    .on_write_refused =
+        [](unsigned status) {
+            std::printf("Set Periodic Trap Interval Failed with error [0x%x]!\n", status);
+        },
+};
+
+// In seconds; 0 is off. A failure status is also printed.
+std::optional<uint32_t> getPeriodicTrapInterval() {
+    return read_setting(trapIntervalEV);
+}
+
+bool setPeriodicTrapInterval(uint32_t seconds) {
+    return write_setting(trapIntervalEV, seconds);
+}
 
 const Unit* find_unit(std::string_view text) {
     for (const Unit& unit : kUnits) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "common/agentx_packets.h"
+#include "common/processor/agentx_packets.h"
 #include "common/text.h"
 #include "common/timing.h"
 

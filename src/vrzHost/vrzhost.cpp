@@ -1,7 +1,7 @@
 #include "vrzHost/vrzhost.h"
 
-#include "common/distro.h"
-#include "common/os_type.h"
+#include "common/host/distro.h"
+#include "common/host/os_type.h"
 #include "common/utils.h"
 #include "mib/scalars.h"
 #include "mib/status.h"

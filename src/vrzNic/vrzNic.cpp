@@ -1,6 +1,6 @@
 #include "vrzNic/vrzNic.h"
 
-#include "common/smbios.h"
+#include "common/hardware/smbios.h"
 #include "common/text.h"
 #include "mib/trap.h"
 #include "vrzNic/tables.h"

@@ -1,7 +1,7 @@
 #include "vrzSe/vrzSeUSBPortTable.h"
 
 #include "common/files.h"
-#include "common/ipc_files.h"
+#include "common/host/ipc_files.h"
 #include "mib/table.h"
 #include "mib/trap.h"
 #include "vrzSe/data_access/usb_events.h"

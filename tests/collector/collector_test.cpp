@@ -2,7 +2,7 @@
 
 #include "collector/producers.h"
 #include "collector/usage.h"
-#include "common/os_type.h"
+#include "common/host/os_type.h"
 #include "platform/platform.h"
 #include "tests/support/sample_host.h"
 

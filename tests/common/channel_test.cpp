@@ -1,4 +1,4 @@
-#include "common/channel.h"
+#include "common/processor/channel.h"
 
 #include <fcntl.h>
 

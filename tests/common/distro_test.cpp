@@ -1,4 +1,4 @@
-#include "common/distro.h"
+#include "common/host/distro.h"
 
 #include "tests/support/sample_host.h"
 

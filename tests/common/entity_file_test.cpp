@@ -1,10 +1,10 @@
-#include "common/entity_file.h"
+#include "common/processor/entity_file.h"
 
 #include <arpa/inet.h>
 
 #include <thread>
 
-#include "common/processor_address.h"
+#include "common/processor/processor_address.h"
 #include "common/timing.h"
 #include "platform/platform.h"
 #include "tests/support/fake_channel.h"

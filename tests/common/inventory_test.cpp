@@ -1,11 +1,11 @@
 // What is found out about the server at start-up.
-#include "common/model_tables.h"
-#include "common/os_type.h"
-#include "common/pci.h"
-#include "common/pci_names.h"
-#include "common/smbios.h"
-#include "common/software_table.h"
-#include "common/supported_system.h"
+#include "common/hardware/model_tables.h"
+#include "common/hardware/pci.h"
+#include "common/hardware/pci_names.h"
+#include "common/hardware/smbios.h"
+#include "common/hardware/supported_system.h"
+#include "common/host/os_type.h"
+#include "common/host/software_table.h"
 #include "tests/support/sample_host.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "common/nvram.h"
+#include "common/processor/nvram.h"
 
 #include <thread>
 
@@ -16,6 +16,7 @@ Wire reply_to(const Wire& request, const std::string& body) {
 }
 
 const std::string kOneHour = "\0\4\0\4\0\x10\x0E\0\0"s;
+const NvramSetting kInterval = {.name = "VZHVM8", .size = 4};
 
 class Nvram : public testing::Test {
 protected:
@@ -42,9 +43,9 @@ protected:
 
 TEST_F(Nvram, FramesRequestsAndCountsTo64) {
     const auto answer = [](const Wire& request) { return reply_to(request, kOneHour); };
-    EXPECT_EQ(serve([] { EXPECT_TRUE(setPeriodicTrapInterval(3600)); }, answer).at(0).bytes,
+    EXPECT_EQ(serve([] { EXPECT_TRUE(write_setting(kInterval, 3600)); }, answer).at(0).bytes,
               "\x18\0\1\0\0\0\1\0\xD8\2\5\4\0VZHVM8\0\x10\x0E\0\0"s);
-    const auto get = [] { EXPECT_EQ(getPeriodicTrapInterval(), 3600U); };
+    const auto get = [] { EXPECT_EQ(read_setting(kInterval), 3600U); };
     EXPECT_EQ(serve(get, answer).at(0).bytes, "\x14\0\2\0\0\0\1\0\xD8\2\4\4\0VZHVM8\0"s);
     for (unsigned seqno = 3; seqno <= 64; ++seqno)
         EXPECT_EQ(serve(get, answer).at(0).le(2, 2), seqno);
@@ -70,7 +71,7 @@ TEST_F(Nvram, TakesNoFaultyReplyForAValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto requests = serve([] { EXPECT_EQ(getPeriodicTrapInterval(), std::nullopt); },
+        const auto requests = serve([] { EXPECT_EQ(read_setting(kInterval), std::nullopt); },
                                     [&](const Wire& request) {
                                         Wire reply = reply_to(request, kOneHour);
                                         c.spoil(reply);

@@ -1,4 +1,4 @@
-#include "common/smbios.h"
+#include "common/hardware/smbios.h"
 #include "common/timing.h"
 #include "entityMIB/data_access/logical_entity.h"
 #include "entityMIB/data_access/physical_entity.h"

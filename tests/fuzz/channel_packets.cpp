@@ -2,7 +2,7 @@
 // session.
 #include <sys/socket.h>
 
-#include "common/agentx_packets.h"
+#include "common/processor/agentx_packets.h"
 #include "tests/fuzz/fuzzing.h"
 #include "transports/snmpQVZELDomain.h"
 

@@ -1,8 +1,8 @@
 // The PCI listing, the name files, package descriptions and esxtop's output.
 #include "collector/usage.h"
-#include "common/pci.h"
-#include "common/software_table.h"
-#include "common/supported_system.h"
+#include "common/hardware/pci.h"
+#include "common/hardware/supported_system.h"
+#include "common/host/software_table.h"
 #include "tests/fuzz/fuzzing.h"
 
 void fuzz(Bytes input) {

@@ -1,5 +1,5 @@
 // hba.conf and the collector's list of Fibre Channel adapters.
-#include "common/ipc_files.h"
+#include "common/host/ipc_files.h"
 #include "tests/fuzz/fuzzing.h"
 #include "vrzFca/data_access/fc_adapters.h"
 #include "vrzFca/data_access/fc_rows.h"

@@ -1,6 +1,6 @@
 // The listings behind the host and entity tables.
-#include "common/distro.h"
-#include "common/ipc_files.h"
+#include "common/host/distro.h"
+#include "common/host/ipc_files.h"
 #include "entityMIB/data_access/snapshot.h"
 #include "tests/fuzz/fuzzing.h"
 #include "vrzHost/data_access/file_systems.h"

@@ -1,7 +1,7 @@
 // A SAS controller whose every answer comes from the input, and the listings that name its drives.
 #include <fcntl.h>
 
-#include "common/os_type.h"
+#include "common/host/os_type.h"
 #include "sim/platform/drivers.h"
 #include "tests/fuzz/fuzzing.h"
 #include "vrzScsi/data_access/device_names.h"

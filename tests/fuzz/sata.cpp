@@ -1,7 +1,7 @@
 // The storage listings, the disk file and the pages that a drive answers with.
-#include "common/ipc_files.h"
-#include "common/pci.h"
-#include "common/scsi_info.h"
+#include "common/hardware/pci.h"
+#include "common/hardware/scsi_info.h"
+#include "common/host/ipc_files.h"
 #include "tests/fuzz/fuzzing.h"
 #include "vrzIde/data_access/collect.h"
 #include "vrzIde/data_access/controllers.h"

@@ -1,4 +1,4 @@
-#include "common/smbios.h"
+#include "common/hardware/smbios.h"
 
 #include "sim/support/wire.h"
 #include "tests/fuzz/fuzzing.h"

@@ -1,7 +1,7 @@
 #include "vrzFca/data_access/fc_rows.h"
 
-#include "common/pci.h"
-#include "common/smbios.h"
+#include "common/hardware/pci.h"
+#include "common/hardware/smbios.h"
 #include "common/timing.h"
 #include "mib/status.h"
 #include "platform/platform.h"

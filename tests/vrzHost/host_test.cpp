@@ -1,5 +1,5 @@
-#include "common/ipc_files.h"
-#include "common/os_type.h"
+#include "common/host/ipc_files.h"
+#include "common/host/os_type.h"
 #include "common/text.h"
 #include "tests/support/sample_host.h"
 #include "vrzHost/data_access/file_systems.h"

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "common/smbios.h"
+#include "common/hardware/smbios.h"
 #include "common/text.h"
 #include "tests/support/sample_host.h"
 #include "vrzIde/data_access/collect.h"

@@ -1,9 +1,9 @@
 // From the listings and the drivers to the model and its conditions.
 #include "vrzNic/data_access/model.h"
 
-#include "common/ipc_files.h"
-#include "common/os_type.h"
-#include "common/smbios.h"
+#include "common/hardware/smbios.h"
+#include "common/host/ipc_files.h"
+#include "common/host/os_type.h"
 #include "common/snmp.h"
 #include "common/text.h"
 #include "common/timing.h"

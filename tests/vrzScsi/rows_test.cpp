@@ -1,9 +1,9 @@
 // The two tables together, on a clock that the test moves.
 #include "vrzScsi/data_access/rows.h"
 
-#include "common/ipc_files.h"
-#include "common/os_type.h"
-#include "common/pci.h"
+#include "common/hardware/pci.h"
+#include "common/host/ipc_files.h"
+#include "common/host/os_type.h"
 #include "common/text.h"
 #include "mib/table.h"
 #include "sim/platform/drivers.h"

@@ -1,7 +1,7 @@
 // The model, poll by poll, on variations of the sample controller.
 #include <scsi/sg.h>
 
-#include "common/os_type.h"
+#include "common/host/os_type.h"
 #include "common/text.h"
 #include "sim/platform/drivers.h"
 #include "sim/support/devices.h"

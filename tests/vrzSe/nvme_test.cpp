@@ -1,5 +1,5 @@
-#include "common/pci.h"
-#include "common/smbios.h"
+#include "common/hardware/pci.h"
+#include "common/hardware/smbios.h"
 #include "common/text.h"
 #include "sim/support/wire.h"
 #include "tests/support/sample_host.h"

@@ -1,7 +1,7 @@
 #include "entityMIB/data_access/logical_entity.h"
 
 #include "common/files.h"
-#include "common/ipc_files.h"
+#include "common/host/ipc_files.h"
 #include "common/text.h"
 #include "common/timing.h"
 #include "entityMIB/data_access/snapshot.h"

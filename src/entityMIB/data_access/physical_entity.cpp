@@ -1,6 +1,6 @@
 #include "entityMIB/data_access/physical_entity.h"
 
-#include "common/smbios.h"
+#include "common/hardware/smbios.h"
 #include "common/text.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "common/commands.h"
 #include "common/files.h"
-#include "common/ipc_files.h"
+#include "common/host/ipc_files.h"
 #include "common/utils.h"
 #include "peld/log.h"
 

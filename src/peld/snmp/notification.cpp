@@ -3,7 +3,7 @@
 #include <optional>
 #include <span>
 
-#include "common/agentx_packets.h"
+#include "common/processor/agentx_packets.h"
 #include "peld/log.h"
 
 namespace peld {

@@ -4,10 +4,10 @@
 #include <cinttypes>
 
 #include "common/bytes.h"
-#include "common/model_tables.h"
-#include "common/pci.h"
+#include "common/hardware/model_tables.h"
+#include "common/hardware/pci.h"
+#include "common/hardware/smbios.h"
 #include "common/process_name.h"
-#include "common/smbios.h"
 #include "common/snmp.h"
 #include "common/timing.h"
 #include "common/utils.h"

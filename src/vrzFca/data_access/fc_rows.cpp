@@ -1,8 +1,8 @@
 #include "vrzFca/data_access/fc_rows.h"
 
 #include "common/files.h"
-#include "common/ipc_files.h"
-#include "common/model_tables.h"
+#include "common/hardware/model_tables.h"
+#include "common/host/ipc_files.h"
 #include "common/text.h"
 #include "mib/status.h"
 #include "mib/trap.h"

@@ -1,8 +1,8 @@
 #include "vrzHost/data_access/file_systems.h"
 
 #include "common/files.h"
-#include "common/ipc_files.h"
-#include "common/os_type.h"
+#include "common/host/ipc_files.h"
+#include "common/host/os_type.h"
 #include "common/text.h"
 #include "vrzHost/data_access/take_listing.h"
 

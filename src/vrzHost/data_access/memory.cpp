@@ -1,7 +1,7 @@
 #include "vrzHost/data_access/memory.h"
 
 #include "common/files.h"
-#include "common/ipc_files.h"
+#include "common/host/ipc_files.h"
 #include "common/snmp.h"
 #include "common/utils.h"
 

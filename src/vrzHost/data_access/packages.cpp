@@ -1,8 +1,8 @@
 #include "vrzHost/data_access/packages.h"
 
 #include "common/files.h"
-#include "common/ipc_files.h"
-#include "common/software_table.h"
+#include "common/host/ipc_files.h"
+#include "common/host/software_table.h"
 #include "vrzHost/data_access/install_date.h"
 #include "vrzHost/data_access/loaded_drivers.h"
 #include "vrzHost/data_access/package_names.h"

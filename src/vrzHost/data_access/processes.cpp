@@ -1,6 +1,6 @@
 #include "vrzHost/data_access/processes.h"
 
-#include "common/ipc_files.h"
+#include "common/host/ipc_files.h"
 #include "common/text.h"
 #include "vrzHost/data_access/take_listing.h"
 

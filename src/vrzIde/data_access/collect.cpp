@@ -6,9 +6,9 @@
 
 #include "common/commands.h"
 #include "common/files.h"
-#include "common/ipc_files.h"
-#include "common/listings.h"
-#include "common/scsi_info.h"
+#include "common/hardware/scsi_info.h"
+#include "common/host/ipc_files.h"
+#include "common/host/listings.h"
 #include "common/snmp.h"
 #include "common/text.h"
 #include "common/timing.h"

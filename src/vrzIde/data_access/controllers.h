@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "common/pci.h"
+#include "common/hardware/pci.h"
 #include "mib/container.h"
 #include "mib/status.h"
 

@@ -6,8 +6,8 @@
 #include <climits>
 
 #include "common/files.h"
-#include "common/ipc_files.h"
-#include "common/scsi_info.h"
+#include "common/hardware/scsi_info.h"
+#include "common/host/ipc_files.h"
 #include "common/text.h"
 #include "common/timing.h"
 #include "mib/status.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/model_tables.h"
-#include "common/smbios.h"
+#include "common/hardware/model_tables.h"
+#include "common/hardware/smbios.h"
 #include "common/utils.h"
 #include "vrzNic/data_access/debug.h"
 #include "vrzNic/data_access/port_map.h"

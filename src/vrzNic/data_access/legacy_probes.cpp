@@ -8,7 +8,7 @@
 
 #include "common/bytes.h"
 #include "common/files.h"
-#include "common/os_type.h"
+#include "common/host/os_type.h"
 #include "vrzNic/data_access/debug.h"
 #include "vrzNic/data_access/probes.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/files.h"
-#include "common/ipc_files.h"
-#include "common/os_type.h"
+#include "common/host/ipc_files.h"
+#include "common/host/os_type.h"
 #include "common/text.h"
 #include "common/timing.h"
 #include "vrzNic/data_access/port_map.h"

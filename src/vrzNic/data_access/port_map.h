@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/pci.h"
+#include "common/hardware/pci.h"
 
 struct PciAddress {
     int bus;

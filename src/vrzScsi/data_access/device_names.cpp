@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "common/os_type.h"
-#include "common/scsi_info.h"
+#include "common/hardware/scsi_info.h"
+#include "common/host/os_type.h"
 #include "common/text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "common/scsi_info.h"
+#include "common/hardware/scsi_info.h"
 #include "common/text.h"
 #include "mib/table.h"
 #include "mib/trap.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "common/ipc_files.h"
-#include "common/pci.h"
+#include "common/hardware/pci.h"
+#include "common/host/ipc_files.h"
 #include "common/timing.h"
 #include "vrzScsi/data_access/device_names.h"
 #include "vrzScsi/libSasHba/poll.h"

@@ -1,6 +1,6 @@
 #include "vrzScsi/libSasHba/poll.h"
 
-#include "common/pci.h"
+#include "common/hardware/pci.h"
 #include "common/text.h"
 #include "vrzScsi/libSasHba/discovery.h"
 #include "vrzScsi/libSasHba/enclosures.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <tuple>
 
-#include "common/smbios.h"
+#include "common/hardware/smbios.h"
 #include "common/utils.h"
 #include "vrzSe/data_access/nvme_lib.h"
 #include "vrzSe/data_access/pci_rows.h"

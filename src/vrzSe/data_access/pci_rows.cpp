@@ -1,6 +1,6 @@
 #include "vrzSe/data_access/pci_rows.h"
 
-#include "common/smbios.h"
+#include "common/hardware/smbios.h"
 #include "common/text.h"
 
 namespace {

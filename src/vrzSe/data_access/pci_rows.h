@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/pci.h"
+#include "common/hardware/pci.h"
 #include "mib/container.h"
 
 struct vrzSePciSlotTable_entry {

@@ -1,6 +1,6 @@
-#include "common/ipmi.h"
+#include "common/processor/ipmi.h"
 
-#include "common/channel.h"
+#include "common/processor/channel.h"
 
 namespace {
 

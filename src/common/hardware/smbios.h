@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/smbios_records.h"
+#include "common/hardware/smbios_records.h"
 
 // Returns 0, or -1 when the device holds no table. Unless `smbiosOnly`, builds the firmware table.
 int SmBiosInit(bool smbiosOnly);

@@ -1,4 +1,4 @@
-#include "common/agentx_packets.h"
+#include "common/processor/agentx_packets.h"
 
 #include <syslog.h>
 

@@ -1,8 +1,8 @@
-#include "common/processor_address.h"
+#include "common/processor/processor_address.h"
 
 #include <cstddef>
 
-#include "common/channel.h"
+#include "common/processor/channel.h"
 #include "common/text.h"
 
 namespace {

@@ -1,10 +1,9 @@
-#include "common/nvram.h"
+#include "common/processor/nvram.h"
 
 #include <cstddef>
-#include <cstdio>
 
-#include "common/channel.h"
-#include "common/ipmi.h"
+#include "common/processor/channel.h"
+#include "common/processor/ipmi.h"
 #include "common/timing.h"
 
 namespace {
@@ -29,19 +28,6 @@ struct NVRAM_ACCESS_RESPONSE {
     uint16_t usSize;
 };
 static_assert(sizeof(NVRAM_ACCESS_RESPONSE) == 4);
-
-constexpr NvramSetting trapIntervalEV = {
-    .name = "VZHVM8",
-    .size = 4,
-    .on_read_refused =
-        [](unsigned status) {
-            std::printf(" Get Periodic Trap Interval Failed! return status [0x%x]\n", status);
-        },
-    .on_write_refused =
-        [](unsigned status) {
-            std::printf("Set Periodic Trap Interval Failed with error [0x%x]!\n", status);
-        },
-};
 
 // The response, which reaches at least to its status.
 std::optional<std::vector<uint8_t>> OsExecuteOEMNVRAMAccessCommand(int fd,
@@ -111,12 +97,4 @@ bool write_setting(const NvramSetting& setting, uint32_t value) {
     if (*status != kNvramDone && setting.on_write_refused != nullptr)
         setting.on_write_refused(*status);
     return *status == kNvramDone;
-}
-
-std::optional<uint32_t> getPeriodicTrapInterval() {
-    return read_setting(trapIntervalEV);
-}
-
-bool setPeriodicTrapInterval(uint32_t seconds) {
-    return write_setting(trapIntervalEV, seconds);
 }

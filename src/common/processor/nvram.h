@@ -33,7 +33,3 @@ struct NvramSetting {
 // that cannot be read yields nothing, which is not the same as off.
 std::optional<uint32_t> read_setting(const NvramSetting& setting);
 bool write_setting(const NvramSetting& setting, uint32_t value);
-
-// In seconds; 0 is off. A failure status is also printed.
-std::optional<uint32_t> getPeriodicTrapInterval();
-bool setPeriodicTrapInterval(uint32_t seconds);

@@ -1,4 +1,4 @@
-#include "common/software_table.h"
+#include "common/host/software_table.h"
 
 #include "common/files.h"
 #include "common/text.h"

@@ -1,11 +1,11 @@
-#include "common/pci.h"
+#include "common/hardware/pci.h"
 
 #include <algorithm>
 
 #include "common/commands.h"
 #include "common/files.h"
-#include "common/pci_names.h"
-#include "common/smbios.h"
+#include "common/hardware/pci_names.h"
+#include "common/hardware/smbios.h"
 #include "common/utils.h"
 
 namespace {

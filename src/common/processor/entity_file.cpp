@@ -1,9 +1,9 @@
-#include "common/entity_file.h"
+#include "common/processor/entity_file.h"
 
 #include <map>
 
 #include "common/files.h"
-#include "common/processor_address.h"
+#include "common/processor/processor_address.h"
 #include "common/timing.h"
 #include "common/utils.h"
 

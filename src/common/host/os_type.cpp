@@ -1,4 +1,4 @@
-#include "common/os_type.h"
+#include "common/host/os_type.h"
 
 #include "common/text.h"
 #include "platform/platform.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/bytes.h"
-#include "common/channel.h"
+#include "common/processor/channel.h"
 
 enum ChannelCommand : uint16_t {
     kCmdHello = 0x0093,

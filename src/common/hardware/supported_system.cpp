@@ -1,10 +1,10 @@
-#include "common/supported_system.h"
+#include "common/hardware/supported_system.h"
 
 #include <array>
 
 #include "common/files.h"
-#include "common/pci.h"
-#include "common/smbios.h"
+#include "common/hardware/pci.h"
+#include "common/hardware/smbios.h"
 #include "common/utils.h"
 
 namespace {

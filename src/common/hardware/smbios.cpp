@@ -1,4 +1,4 @@
-#include "common/smbios.h"
+#include "common/hardware/smbios.h"
 
 #include <fcntl.h>
 

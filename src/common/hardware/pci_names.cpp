@@ -1,7 +1,7 @@
-#include "common/pci_names.h"
+#include "common/hardware/pci_names.h"
 
 #include "common/files.h"
-#include "common/model_tables.h"
+#include "common/hardware/model_tables.h"
 #include "common/text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "common/model_tables.h"
+#include "common/hardware/model_tables.h"
 
 #include "common/text.h"
 

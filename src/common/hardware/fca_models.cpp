@@ -1,5 +1,5 @@
 // Sample rows: the ids, model codes and names are made up.
-#include "common/model_tables.h"
+#include "common/hardware/model_tables.h"
 
 constinit const std::array<FCA_HBA_LIST, 84> gFcaHbaList = {{
     // board id, model as the vendor library reports it, model code, name

@@ -1,7 +1,7 @@
-#include "common/distro.h"
+#include "common/host/distro.h"
 
 #include "common/files.h"
-#include "common/ipc_files.h"
+#include "common/host/ipc_files.h"
 #include "common/snmp.h"
 #include "common/text.h"
 #include "common/utils.h"

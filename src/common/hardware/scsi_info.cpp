@@ -1,4 +1,4 @@
-#include "common/scsi_info.h"
+#include "common/hardware/scsi_info.h"
 
 #include <fcntl.h>
 #include <scsi/sg.h>

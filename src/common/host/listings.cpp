@@ -1,4 +1,4 @@
-#include "common/listings.h"
+#include "common/host/listings.h"
 
 #include "common/commands.h"
 #include "common/files.h"

@@ -1,5 +1,5 @@
 // Sample rows: the ids, part numbers and names are made up.
-#include "common/model_tables.h"
+#include "common/hardware/model_tables.h"
 
 // clang-format off
 constinit const std::array<nic_hw_db, 202> nic_hw = {{

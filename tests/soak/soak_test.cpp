@@ -139,17 +139,22 @@ protected:
         server.start_agent();
         ASSERT_EQ(server.run({"peld", "-E"}).exit_code, 0);
         ASSERT_EQ(server.run({"peld"}).exit_code, 0);
-        for (const std::string name : {"tov-main", "tov-dc", "tov-kiv", "peld", "peld_rev"}) {
-            const size_t count = name == "peld_rev" ? 2 : 1;
-            ASSERT_TRUE(eventually([&] { return server.processes(name).size() == count; })) << name;
-            for (const pid_t process : server.processes(name)) daemons[process] = name;
-        }
+        ASSERT_NO_FATAL_FAILURE(find_daemons());
         server.spawn({"sh", "-c",
                       "while :; do snmpbulkwalk -v2c -cpublic -t1 -r0 -m '' $(cat \"$0\") "
                       ".1.3.6.1; done >/dev/null 2>&1",
                       server.path("agent")});
         // Until every module has seen its hardware healthy.
         server.let_minutes_pass(3);
+    }
+
+    // Once each of them is at work.
+    void find_daemons() {
+        for (const std::string name : {"tov-main", "tov-dc", "tov-kiv", "peld", "peld_rev"}) {
+            const size_t count = name == "peld_rev" ? 2 : 1;
+            ASSERT_TRUE(eventually([&] { return server.processes(name).size() == count; })) << name;
+            for (const pid_t process : server.processes(name)) daemons[process] = name;
+        }
     }
 
     void flip(const Fault& fault, bool failing) {
@@ -281,20 +286,30 @@ protected:
         ASSERT_TRUE(server.serves(kCanary, "INTEGER: 2"));
     }
 
-    // Every process of tovhelper is told to stop, and a new one is started at once: it waits for
-    // the old agent's session to end, and then registers everything.
+    // Every process of tovhelper and of peld is told to stop, and new ones are started at once:
+    // they wait for the old ones to end. The relay is stopped by its signal or by -D, in turn.
     void restart_at_once() {
-        const auto old = server.terminate({"tov-main", "tov-dc", "tov-kiv"});
+        const bool by_signal = restarts % 2 == 0;
+        const std::vector<pid_t> relay = server.processes("peld_rev");
+        auto old = server.terminate({"tov-main", "tov-dc", "tov-kiv", "peld"});
+        if (by_signal) {
+            server.terminate({"peld_rev"});
+        } else {
+            EXPECT_EQ(server.run({"peld", "-D"}).exit_code, 0);
+        }
+        old.insert(old.end(), relay.begin(), relay.end());
         server.start_agent();
+        EXPECT_EQ(server.run({"peld", "-R"}).exit_code, 0);
+        EXPECT_EQ(server.run({"peld"}).exit_code, 0);
         for (const pid_t process : old) {
-            EXPECT_EQ(server.wait_for_exit(process), 0) << daemons[process];
+            const std::string& name = daemons[process];
+            // peld ends by the signal itself; a relay that -D stops ends by itself.
+            const bool signalled = name == "peld" || (name == "peld_rev" && by_signal);
+            EXPECT_EQ(server.wait_for_exit(process), signalled ? 128 + SIGTERM : 0) << name;
             daemons.erase(process);
             warm.erase(process);
         }
-        for (const std::string name : {"tov-main", "tov-dc", "tov-kiv"}) {
-            ASSERT_TRUE(eventually([&] { return server.processes(name).size() == 1; })) << name;
-            daemons[server.processes(name).at(0)] = name;
-        }
+        ASSERT_NO_FATAL_FAILURE(find_daemons());
         ASSERT_TRUE(server.serves(kCanary, "INTEGER: 2"));
         // The last module to register.
         ASSERT_TRUE(server.serves(".1.3.6.1.2.1.47.1.1.1.1.7.1", "STRING: \"smbios\""));

@@ -55,9 +55,13 @@ std::string local_path(const std::string& host_path) {
 }
 
 // Whoever runs the stand-in is its root.
+uid_t root_uid() {
+    return geteuid();
+}
+
 bool owned_by_root(const std::string& host_path) {
     struct stat status {};
-    return lstat(local_path(host_path).c_str(), &status) == 0 && status.st_uid == geteuid();
+    return lstat(local_path(host_path).c_str(), &status) == 0 && status.st_uid == root_uid();
 }
 
 int bind_socket(int fd, const std::string& host_path) {

@@ -63,8 +63,11 @@ void read_usb_log() {
     const std::string device = cut(word(before(*name_file, "\n"), 0), 255);
     if (!device.empty()) {
         const std::string draft = draft_of(ipc::kUsbLog);
+        // dd opens its output itself, so the name is made ours before.
         const int status =
-            run_program({"dd", "if=" + device, "of=" + draft, "bs=512", "count=128"});
+            claim_file(draft)
+                ? run_program({"dd", "if=" + device, "of=" + draft, "bs=512", "count=128"})
+                : kCommandNotFinished;
         if (status != 0 || !rename_file(draft, ipc::kUsbLog)) remove_file(draft);
     }
     raise_flag(ipc::kUsbLogFlag);
@@ -96,7 +99,7 @@ void get_sas_data() {
 }
 
 void get_ent_data() {
-    const bool ipv6_test = file_exists("/tmp/entity.text") && file_exists("/store/ipv6test.txt");
+    const bool ipv6_test = name_exists("/tmp/entity.text") && file_exists("/store/ipv6test.txt");
     const auto configured = modified_at(ipc::kHostSnmpConfiguration);
     write_listing_as_printed(
         ipc::kEntity,

@@ -79,6 +79,7 @@ std::optional<std::string> take_file(const char* path) {
 
 std::optional<Usage> sample_usage() {
     const char* directory = isVMwareESXi_5 == kEsxiOther ? "/usr/lib/ext/qv/qv-tov" : "/opt/tov";
+    if (!claim_file(kSampleFile)) return std::nullopt;
     const int status =
         tov_systemCmd(format("esxtop -c %s/esxtoprc -b -n 1 > %s ", directory, kSampleFile));
     const auto sample = take_file(kSampleFile);
@@ -89,6 +90,7 @@ std::optional<Usage> sample_usage() {
 
 // The cartels on the first line and, on ESXi, the worlds on the second.
 std::optional<std::string> count_processes() {
+    if (!claim_file(kCountsFile)) return std::nullopt;
     if (isVMwareClassic) {
         tov_systemCmd(format("ps -A | wc -l > %s ", kCountsFile));
     } else {

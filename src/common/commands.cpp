@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "common/files.h"
 #include "common/timing.h"
 #include "common/utils.h"
 #include "platform/platform.h"
@@ -44,6 +45,7 @@ int tov_systemCmd(const std::string& command_line, Patience patience) {
 
 int run_program(const std::vector<std::string>& argv, const std::string& output_path) {
     if (called_off(Patience::listing)) return kCommandNotFinished;
+    if (output_path != "/dev/null" && !claim_file(output_path)) return kCommandNotFinished;
     std::string name;
     for (const std::string& argument : argv) name += (name.empty() ? "" : " ") + argument;
     return await(platform::start_program(argv, output_path), name, Patience::listing);

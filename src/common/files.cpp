@@ -11,12 +11,34 @@
 
 namespace {
 
-UniqueFd open_file(const std::string& path, int flags) {
-    return UniqueFd(::open(platform::local_path(path).c_str(), flags | O_CLOEXEC, 0644));
+bool in_shared_directory(const std::string& path) {
+    return path.starts_with("/tmp/");
 }
 
-bool write_file(const std::string& path, int flags, std::string_view contents) {
-    const UniqueFd file = open_file(path, O_WRONLY | O_CREAT | flags);
+bool is_own(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && status.st_uid == platform::root_uid();
+}
+
+UniqueFd open_file(const std::string& path, int flags) {
+    return UniqueFd(
+        ::open(platform::local_path(path).c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644));
+}
+
+// Only a name that did not exist can be taken for ours without a look.
+UniqueFd create_file(const std::string& path, int flags) {
+    remove_file(path);
+    return open_file(path, O_WRONLY | O_CREAT | O_EXCL | flags);
+}
+
+// A file of ours to write at the end of; another user's name, or a link, is replaced first.
+UniqueFd open_for_append(const std::string& path) {
+    UniqueFd file = open_file(path, O_WRONLY | O_APPEND);
+    if (file && is_own(file.fd())) return file;
+    return create_file(path, O_APPEND);
+}
+
+bool write_all(const UniqueFd& file, std::string_view contents) {
     if (!file) return false;
     while (!contents.empty()) {
         const ssize_t written = ::write(file.fd(), contents.data(), contents.size());
@@ -32,9 +54,20 @@ bool file_exists(const std::string& path) {
     return modification_time(path).has_value();
 }
 
+bool name_exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(platform::local_path(path).c_str(), &status) == 0;
+}
+
 std::optional<timespec> modification_time(const std::string& path) {
     struct stat status {};
-    if (::stat(platform::local_path(path).c_str(), &status) != 0) return std::nullopt;
+    const std::string local = platform::local_path(path);
+    if (!in_shared_directory(path)) {
+        if (::stat(local.c_str(), &status) != 0) return std::nullopt;
+    } else if (::lstat(local.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+               status.st_uid != platform::root_uid()) {
+        return std::nullopt;
+    }
     return status.st_mtim;
 }
 
@@ -44,8 +77,10 @@ std::chrono::nanoseconds modified_at(const std::string& path) {
 }
 
 std::optional<std::string> read_file(const std::string& path, size_t limit, int flags) {
-    const UniqueFd file = open_file(path, O_RDONLY | flags);
-    if (!file) return std::nullopt;
+    const bool shared = in_shared_directory(path);
+    const UniqueFd file(::open(platform::local_path(path).c_str(),
+                               O_RDONLY | O_CLOEXEC | flags | (shared ? O_NOFOLLOW : 0)));
+    if (!file || (shared && !is_own(file.fd()))) return std::nullopt;
     std::string contents;
     char buffer[65536];
     while (contents.size() < limit) {
@@ -73,17 +108,21 @@ std::vector<std::string> list_directory(const std::string& path) {
 
 bool replace_file(const std::string& path, std::string_view contents) {
     const std::string draft = draft_of(path);
-    if (write_file(draft, O_TRUNC, contents) && rename_file(draft, path)) return true;
+    if (write_all(create_file(draft, 0), contents) && rename_file(draft, path)) return true;
     remove_file(draft);
     return false;
 }
 
 bool append_to_file(const std::string& path, std::string_view contents) {
-    return write_file(path, O_APPEND, contents);
+    return write_all(open_for_append(path), contents);
 }
 
 bool touch_file(const std::string& path) {
     return append_to_file(path, "");
+}
+
+bool claim_file(const std::string& path) {
+    return static_cast<bool>(create_file(path, 0));
 }
 
 bool rename_file(const std::string& from, const std::string& to) {

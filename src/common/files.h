@@ -44,7 +44,11 @@ inline Device open_device(const std::string& path, int flags) {
     return Device(platform::open_device(path, flags));
 }
 
+// In /tmp anybody may make a name. There a name counts, for reading or as a flag, only when it is
+// root's own and no link; everywhere, a write goes through no link and no name of another user.
 bool file_exists(const std::string& path);
+// Whoever made the name: for markers that anybody may set.
+bool name_exists(const std::string& path);
 std::optional<timespec> modification_time(const std::string& path);
 // The same as time since the epoch, for comparing; 0 for a missing file.
 std::chrono::nanoseconds modified_at(const std::string& path);
@@ -59,8 +63,11 @@ std::vector<std::string> list_directory(const std::string& path);
 // Readers see the old file or the whole new one, never a piece.
 bool replace_file(const std::string& path, std::string_view contents);
 bool append_to_file(const std::string& path, std::string_view contents);
-// Creates an empty file unless there is one already.
+// Creates an empty file unless there is one of our own already.
 bool touch_file(const std::string& path);
+// An empty file of our own at `path`, made anew, for a command's output: whatever stood there is
+// removed first, so that what the command writes goes through nobody's link.
+bool claim_file(const std::string& path);
 bool rename_file(const std::string& from, const std::string& to);
 void remove_file(const std::string& path);
 

@@ -9,7 +9,7 @@ namespace mib {
 
 void Group::announce() const {
     vrzHostMibStatusArray[number] = {.stat = 1, .major = major, .minor = minor};
-    report(kConditionOk);
+    report(kConditionOther);
 }
 
 void Group::report(int condition) const {

@@ -33,7 +33,7 @@ struct Group {
     uint8_t major;
     uint8_t minor;
 
-    // Marks the group present and ok. Call it before the first load, which may know better.
+    // Marks the group present, in condition other: only an answer of its source makes it ok.
     void announce() const;
     void report(int condition) const;
     int condition() const;

@@ -20,9 +20,13 @@ std::string local_path(const std::string& host_path) {
     return host_path;
 }
 
+uid_t root_uid() {
+    return 0;
+}
+
 bool owned_by_root(const std::string& host_path) {
     struct stat status {};
-    return ::lstat(host_path.c_str(), &status) == 0 && status.st_uid == 0;
+    return ::lstat(host_path.c_str(), &status) == 0 && status.st_uid == root_uid();
 }
 
 int open_device(const std::string& host_path, int flags) {

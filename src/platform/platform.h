@@ -19,6 +19,8 @@ namespace platform {
 // what is served or logged keeps the host's spelling.
 std::string local_path(const std::string& host_path);
 
+// The owner of what the system itself makes.
+uid_t root_uid();
 // The name itself: a symbolic link is not followed, since anybody can point one at a file of
 // root's.
 bool owned_by_root(const std::string& host_path);

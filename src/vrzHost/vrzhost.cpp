@@ -102,4 +102,6 @@ void init_vrzHost() {
     init_vrzHostOsMem();
     register_vrzHostOs();
     mib::kHostGroup.announce();
+    // The host is its own source: what serves the group runs on it.
+    mib::kHostGroup.report(kConditionOk);
 }

@@ -46,4 +46,16 @@ TEST(Channel, ABusyDeviceIsRetriedUntilTheProcessIsToStop) {
     EXPECT_FALSE(tov_running);
 }
 
+TEST(Channel, ADeviceThatStaysBusyFailsTheWriteAfterTheReplyTimeout) {
+    SampleHost host;
+    FakeChannel processor(0);
+    const Device device = openMP();
+    while (write_packet(device.fd(), "packet", 1ms)) continue;
+    const auto started = platform::steady_clock();
+    EXPECT_FALSE(write_packet(device.fd(), "packet", 1ms));
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_TRUE(tov_running);
+    EXPECT_GE(platform::steady_clock() - started, kReplyTimeout);
+}
+
 }  // namespace

@@ -121,8 +121,10 @@ TEST(SoftwareTable, OneRowPerDescriptionFile) {
 TEST(OsType, FollowsTheRelease) {
     SampleHost host;
     const std::pair<const char*, int> cases[] = {
-        {"VMkernel h 5.0.0", 1}, {"VMkernel h 5.1.0", 2}, {"VMkernel h 5.5.0", 3},
-        {"VMkernel h 6.5.0", 4}, {"VMkernel h 7.0.3", 0}, {"Linux h 2.6.18-ESX", 0},
+        {"VMkernel h 5.0.0", 1},   {"VMkernel h 5.1.0", 2}, {"VMkernel h 5.5.0", 3},
+        {"VMkernel h 6.5.0", 4},   {"VMkernel h 7.0.3", 4}, {"VMkernel h 7.5.0", 4},
+        {"VMkernel h 8.0.2", 4},   {"VMkernel h 10.0", 4},  {"VMkernel h 4.1.0", 0},
+        {"Linux h 2.6.18-ESX", 0},
     };
     for (const auto& [uname, level] : cases) {
         host.write("listings/uname-a.txt", uname);

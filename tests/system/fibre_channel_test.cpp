@@ -116,7 +116,8 @@ TEST(FibreChannel, TheAgentServesOnWithoutAUsableLibrary) {
     server.set_device("fc", "/failing", "\"load\"");
     server.start_agent();
     EXPECT_THAT(server.walk(kPorts), IsEmpty());
-    EXPECT_EQ(server.get(kCondition), "INTEGER: 2");
+    // No library has answered: nothing is known to be ok.
+    EXPECT_EQ(server.get(kCondition), "INTEGER: 1");
     EXPECT_THAT(server.walk(enterprise("1.2.13.2.1.1")), testing::Not(IsEmpty()));
 }
 

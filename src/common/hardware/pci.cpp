@@ -130,7 +130,9 @@ std::optional<int> make_pci_listing() {
     if (has_contents(pcilist)) return std::nullopt;
     const std::string draft = draft_of(pcilist);
     const int status =
-        tov_systemCmd(format("/sbin/localcli hardware pci list > %s 2>/dev/null", draft.c_str()));
+        claim_file(draft) ? tov_systemCmd(format(
+                                "/sbin/localcli hardware pci list > %s 2>/dev/null", draft.c_str()))
+                          : kCommandNotFinished;
     if (status != 0 || !has_contents(draft) || !rename_file(draft, pcilist)) remove_file(draft);
     return status;
 }

@@ -9,7 +9,7 @@ namespace {
 
 // Returns whether every command succeeded.
 bool write_draft(const std::string& draft, const std::vector<std::string>& commands) {
-    bool succeeded = true;
+    bool succeeded = claim_file(draft);
     const char* redirection = ">";
     for (const auto& command : commands) {
         succeeded &= tov_systemCmd(format("%s %s %s 2>/dev/null", command.c_str(), redirection,

@@ -5,8 +5,9 @@
 
 namespace {
 
+// Releases after 6.x print their listings as 6.x does. "7.5.0" holds a "5." too.
 EsxiLevel esxi_level(std::string_view release) {
-    if (contains(release, "6.")) return kEsxi6x;
+    if (parse_int(release).value_or(0) >= 7 || contains(release, "6.")) return kEsxi6x;
     if (contains(release, "5.0.0")) return kEsxi50;
     if (contains(release, "5.1.0")) return kEsxi51;
     return contains(release, "5.") ? kEsxi5x : kEsxiOther;

@@ -51,11 +51,14 @@ int qvzel_read(int fd, void* buffer, size_t len) {
 }
 
 bool write_packet(int fd, Bytes packet, std::chrono::microseconds busy_pause) {
+    // A channel that stays busy is as good as a reply that does not come.
+    const auto give_up = platform::steady_clock() + kReplyTimeout;
     for (;;) {
         const ssize_t written = platform::write_device(fd, packet.data(), packet.size());
         if (written == static_cast<ssize_t>(packet.size())) return true;
         if (written >= 0) errno = ECOMM;
         if (errno != EBUSY || !keep_running()) return false;
+        if (platform::steady_clock() >= give_up) return false;
         platform::sleep(busy_pause);
     }
 }

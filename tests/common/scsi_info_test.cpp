@@ -33,6 +33,11 @@ TEST_F(ScsiInfo, ReadsAnAtaDrive) {
     EXPECT_EQ(sata_parse_sct_current(get_sata_sct_stat(fd).value()), 31);
     EXPECT_EQ(get_sata_pwron(fd), 70000);
     EXPECT_EQ(get_sata_ssd_wear(fd), 255);
+
+    // Zero is a reading, and a new drive gives it.
+    const int new_drive = drive(R"("protocol": "ata", "power_on_hours": 0, "endurance_used": 0)");
+    EXPECT_EQ(get_sata_pwron(new_drive), 0);
+    EXPECT_EQ(get_sata_ssd_wear(new_drive), 0);
 }
 
 TEST_F(ScsiInfo, WhatAnAtaDriveDoesNotTellIsNotMadeUp) {
@@ -40,14 +45,14 @@ TEST_F(ScsiInfo, WhatAnAtaDriveDoesNotTellIsNotMadeUp) {
     EXPECT_EQ(sata_parse_current(get_sata_temp(fd).value()), 0);
     EXPECT_EQ(sata_parse_mcot(get_sata_temp(fd).value()), 0);
     EXPECT_EQ(sata_parse_sct_current(get_sata_sct_stat(fd).value()), 0);
-    EXPECT_EQ(get_sata_pwron(fd), -1);
-    EXPECT_EQ(get_sata_ssd_wear(fd), -1);
+    EXPECT_EQ(get_sata_pwron(fd), std::nullopt);
+    EXPECT_EQ(get_sata_ssd_wear(fd), std::nullopt);
 
     fd = drive(R"("protocol": "ata", "power_on_hours": 1, "endurance_used": 1,
         "failing": ["identify", "statistics", "sct"])");
     EXPECT_FALSE(get_sata_DiskRev(fd) || get_sata_temp(fd) || get_sata_sct_stat(fd));
-    EXPECT_EQ(get_sata_pwron(fd), -1);
-    EXPECT_EQ(get_sata_ssd_wear(fd), -1);
+    EXPECT_EQ(get_sata_pwron(fd), std::nullopt);
+    EXPECT_EQ(get_sata_ssd_wear(fd), std::nullopt);
 }
 
 TEST_F(ScsiInfo, ScsiTemperatures) {

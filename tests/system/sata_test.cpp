@@ -34,19 +34,32 @@ TEST(Sata, ServesTheControllerAndItsDisks) {
                "INTEGER: 2", "INTEGER: 2", "\"\"", text("Slot 0"), text("0000:00:1f.2")}));
 
     const std::pair<std::string, std::string> columns[] = {
-        {"INTEGER: 1", "INTEGER: 1"},           {"INTEGER: 1", "INTEGER: 2"},
-        {text("TERN2000HD"), text("PIPIT480")}, {text("TH04R2B1"), text("PS12R7C3")},
-        {text("TRN0A1001"), text("PPT0B2002")}, {"INTEGER: 2", "INTEGER: 2"},
-        {"INTEGER: 2", "INTEGER: 2"},           {"INTEGER: 1907729", "INTEGER: 457862"},
-        {"INTEGER: 1", "INTEGER: 1"},           {"INTEGER: 1", "INTEGER: 1"},
-        {"INTEGER: 4", "INTEGER: 4"},           {"INTEGER: 5", "INTEGER: 6"},
-        {"INTEGER: 1", "INTEGER: 1"},           {"INTEGER: 1", "INTEGER: 1"},
-        {text(kHddNode), text(kSsdNode)},       {"INTEGER: 3", "INTEGER: 3"},
-        {"INTEGER: 3", "INTEGER: 3"},           {"INTEGER: 2", "INTEGER: 3"},
-        {"INTEGER: 1", "INTEGER: 2"},           {"Counter32: 4294967295", "Counter32: 1000"},
-        {"Gauge32: 4294967295", "Gauge32: 5"},  {"Counter32: 4294967295", "Counter32: 19000"},
-        {"Gauge32: 34", "Gauge32: 29"},         {"Gauge32: 60", "Gauge32: 70"},
-        {"Gauge32: 60", "Gauge32: 70"},         {"Gauge32: 0", "Gauge32: 0"},
+        {"INTEGER: 1", "INTEGER: 1"},
+        {"INTEGER: 1", "INTEGER: 2"},
+        {text("TERN2000HD"), text("PIPIT480 SSD")},
+        {text("TH04R2B1"), text("PS12R7C3")},
+        {text("TRN0A1001"), text("PPT0B2002")},
+        {"INTEGER: 2", "INTEGER: 2"},
+        {"INTEGER: 2", "INTEGER: 2"},
+        {"INTEGER: 1907729", "INTEGER: 457862"},
+        {"INTEGER: 1", "INTEGER: 1"},
+        {"INTEGER: 1", "INTEGER: 1"},
+        {"INTEGER: 4", "INTEGER: 4"},
+        {"INTEGER: 5", "INTEGER: 6"},
+        {"INTEGER: 1", "INTEGER: 1"},
+        {"INTEGER: 1", "INTEGER: 1"},
+        {text(kHddNode), text(kSsdNode)},
+        {"INTEGER: 3", "INTEGER: 3"},
+        {"INTEGER: 3", "INTEGER: 3"},
+        {"INTEGER: 2", "INTEGER: 3"},
+        {"INTEGER: 1", "INTEGER: 2"},
+        {"Counter32: 4294967295", "Counter32: 1000"},
+        {"Gauge32: 4294967295", "Gauge32: 5"},
+        {"Counter32: 4294967295", "Counter32: 19000"},
+        {"Gauge32: 34", "Gauge32: 29"},
+        {"Gauge32: 60", "Gauge32: 70"},
+        {"Gauge32: 60", "Gauge32: 70"},
+        {"Gauge32: 0", "Gauge32: 0"},
     };
     Bindings expected;
     int column = 0;
@@ -89,6 +102,21 @@ TEST(Sata, APathGoingDeadIsTrappedOnceAndSoIsItsReturn) {
     server.replace(kPaths, "State: dead", "State: active");
     ASSERT_TRUE(server.receives_traps(14004, 2));
     EXPECT_EQ(server.get(kCondition), "INTEGER: 2");
+}
+
+TEST(Sata, UntilTheFirstDeliveryTheGroupIsNeitherOkNorFailed) {
+    SampleServer server;
+    server.replace(kPaths, "State: active", "State: dead");
+    server.start_agent();
+    Words before;
+    ASSERT_TRUE(eventually([&] {
+        const std::string condition = server.get(kCondition);
+        if (!server.walk(enterprise("14.2.4")).empty()) return true;
+        before.push_back(condition);  // the table is never emptied, so it was empty then
+        return false;
+    }));
+    EXPECT_THAT(before, testing::Each("INTEGER: 1"));
+    EXPECT_EQ(server.get(kCondition), "INTEGER: 4");
 }
 
 TEST(Sata, TheWorkAroundNeverRunsTheListingsThatItForbids) {

@@ -5,12 +5,13 @@
 
 #include "common/hardware/smbios.h"
 #include "common/text.h"
+#include "platform/platform.h"
 #include "tests/support/sample_host.h"
 #include "vrzIde/data_access/collect.h"
 #include "vrzIde/data_access/controllers.h"
 #include "vrzIde/vrzIde.h"
 
-using namespace std::string_literals;
+using namespace std::literals;
 using testing::ElementsAre;
 
 namespace {
@@ -101,7 +102,7 @@ TEST_F(Sata, TheCollectorLeavesTheDiskFileAndItsFlagOnly) {
                                         " \r\nTRN0A1001  TERN2000HD  TH04  active  0  60\r\n"
                                         "Host 0  Disk 2 Size 457862 \r\ndname " +
                                         kNodes + kSsd +
-                                        " \r\nPPT0B2002  PIPIT480  PS12  active  1  70\r\n");
+                                        " \r\nPPT0B2002  PIPIT480%20SSD  PS12  active  1  70\r\n");
     EXPECT_TRUE(host.exists(kFlag));
     EXPECT_EQ(std::distance(sim::fs::directory_iterator(host.path("root/tmp")), {}), 2);
 }
@@ -140,14 +141,26 @@ TEST_F(Sata, TheIdentifierNeverMeetsAShell) {
     EXPECT_FALSE(host.exists("root/hit"));
 }
 
+// Through the disk file, whose fields are single words.
+TEST_F(Sata, ModelsAndSerialNumbersAreKeptWhole) {
+    host.replace(kDevices, "Model: TERN2000HD", "Model: Kestrel SX 480G  \tX");
+    set_disk(kHdd, "serial", R"("  KS_48.0-1 %20 \u0000X")");
+    set_disk(kSsd, "serial", R"("-")");
+    const Row row = refresh(1);
+    EXPECT_EQ(row.vrzIdeAtaDiskModel, "Kestrel SX 480G");
+    EXPECT_EQ(row.vrzIdeAtaDiskSerialNumber, "KS_48.0-1 %20");
+    EXPECT_EQ(refresh(2).vrzIdeAtaDiskModel, "PIPIT480 SSD");
+    EXPECT_EQ(refresh(2).vrzIdeAtaDiskSerialNumber, "-");
+}
+
 TEST_F(Sata, FieldsStayAlignedWhateverIsMissing) {
     set_disk(kHdd, "serial", R"("A B\nC")");
     set_disk(kSsd, "failing", R"(["serial", "identify"])");
     host.replace(kPaths, "sata.0:1-" + kSsd + ":\n   UID: sata.vmhba0-sata.0:1-" + kSsd, "");
-    EXPECT_EQ(refresh(1).vrzIdeAtaDiskSerialNumber, "A_B_C");
+    EXPECT_EQ(refresh(1).vrzIdeAtaDiskSerialNumber, "A B");
     const Row row = refresh(2);
     EXPECT_EQ(row.vrzIdeAtaDiskSerialNumber, "");
-    EXPECT_EQ(row.vrzIdeAtaDiskModel, "PIPIT480");
+    EXPECT_EQ(row.vrzIdeAtaDiskModel, "PIPIT480 SSD");
     EXPECT_EQ(row.vrzIdeAtaDiskFwRev, "PS12");
     EXPECT_EQ(row.vrzIdeAtaDiskStatus, 1);
     EXPECT_EQ(row.vrzIdeAtaDiskMediaType, 3);
@@ -201,7 +214,7 @@ TEST_F(Sata, ADiskThatStopsAnsweringKeepsItsReadings) {
     };
     set_disk(kSsd, "endurance_used", "100");
     const std::string known =
-        "PPT0B2002 PIPIT480 PS12R7C3 457862 3, wear 6 1000 100 0, temperature 29 70";
+        "PPT0B2002 PIPIT480 SSD PS12R7C3 457862 3, wear 6 1000 100 0, temperature 29 70";
     ASSERT_EQ(readings(), known);
 
     host.remove(kSmart + kSsd + ".txt");
@@ -331,13 +344,22 @@ TEST_F(Sata, NoSmartCommandHoldsUpTheNewsOfADeadPath) {
 
 TEST_F(Sata, AFailureFoundAtStartIsNotHidden) {
     host.replace(kPaths, "State: active", "State: dead");
-    get_ide_data(false);
     init_vrzIde();
+    EXPECT_EQ(mib::kIdeGroup.condition(), 1) << "before the collector's first delivery";
+    host.write(kFlag, "");
+    check_ide_drv_status();
+    EXPECT_FALSE(host.exists(kFlag));
+    EXPECT_EQ(mib::kIdeGroup.condition(), 1) << "a flag without its file";
+
+    get_ide_data(false);
+    platform::sleep(60s);
+    check_ide_drv_status();
     EXPECT_EQ(mib::kIdeGroup.condition(), 4);
 
     // Neither does a delivery without its file make it good.
     host.remove(kDiskFile);
     host.write(kFlag, "");
+    platform::sleep(60s);
     check_ide_drv_status();
     EXPECT_FALSE(host.exists(kFlag));
     EXPECT_EQ(mib::kIdeGroup.condition(), 4);

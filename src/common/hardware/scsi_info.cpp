@@ -138,14 +138,16 @@ int sata_parse_mcot(Bytes temperature_page) {
     return ata_temperature(temperature_page.u8(88));
 }
 
-int get_sata_pwron(int fd) {
+std::optional<int> get_sata_pwron(int fd) {
     const DrivePage page = get_sata_statlog(fd);
-    return is_statistics_page(page, kGeneralStatistics) ? Bytes(*page).as<int32_t>(16) : -1;
+    if (!is_statistics_page(page, kGeneralStatistics)) return std::nullopt;
+    return Bytes(*page).as<int32_t>(16);
 }
 
-int get_sata_ssd_wear(int fd) {
+std::optional<int> get_sata_ssd_wear(int fd) {
     const DrivePage page = get_sata_ssdlog(fd);
-    return is_statistics_page(page, kSolidStateStatistics) ? Bytes(*page).u8(8) : -1;
+    if (!is_statistics_page(page, kSolidStateStatistics)) return std::nullopt;
+    return Bytes(*page).u8(8);
 }
 
 std::optional<std::string> get_sata_DiskRev(int fd) {

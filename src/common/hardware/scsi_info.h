@@ -21,9 +21,9 @@ DrivePage get_sata_ssdlog(int fd);
 int sata_parse_current(Bytes temperature_page);
 int sata_parse_mcot(Bytes temperature_page);  // the maximum continuous operating temperature
 
-// Power-on hours and the percentage of endurance used; -1 when the drive does not tell.
-int get_sata_pwron(int fd);
-int get_sata_ssd_wear(int fd);
+// Power-on hours and the percentage of endurance used; nothing when the drive does not tell.
+std::optional<int> get_sata_pwron(int fd);
+std::optional<int> get_sata_ssd_wear(int fd);
 
 // The firmware revision, with its padding; empty when the drive rejects IDENTIFY.
 std::optional<std::string> get_sata_DiskRev(int fd);

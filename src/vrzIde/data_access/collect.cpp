@@ -65,13 +65,22 @@ void take_word(std::string_view line, std::string_view label, std::string& value
     if (const auto text = labelled(line, label); !text.empty()) value = word(text, 0);
 }
 
+// A model or serial number as a disk gives it, padding aside. Models of real disks hold blanks.
+std::string disk_text(std::string_view text) {
+    const auto printable = [](unsigned char letter) { return std::isprint(letter) != 0; };
+    return std::string(
+        trim(text.substr(0, std::find_if_not(text.begin(), text.end(), printable) - text.begin())));
+}
+
 // Goes by whole labels: a model or a device path may well contain "SSD" or "Model".
 std::optional<SataDisk> parse_device_block(Lines& lines) {
     SataDisk disk;
     for (auto line = lines.next(); line && !opens_ata_disk(*line); line = lines.next()) {
         if (const auto size = parse_int(labelled(*line, "Size:"))) disk.megabytes = *size;
         take_word(*line, "Devfs Path:", disk.device_path);
-        take_word(*line, "Model:", disk.model);
+        if (const auto model = labelled(*line, "Model:"); !model.empty()) {
+            disk.model = disk_text(model);
+        }
         take_word(*line, "Revision:", disk.revision);
         if (const auto flag = word(labelled(*line, "Is SSD:"), 0);
             flag == "true" || flag == "false") {
@@ -168,7 +177,7 @@ bool note_dead_paths(const std::vector<SataDisk>& disks) {
 
 void read_serial_number(KnownDisk& known, const std::string& device_path) {
     if (known.dead && !known.serial_number.empty()) return;  // not worth a time-out
-    const std::string serial_number(trim(get_unit_sn(device_path).value_or("")));
+    const std::string serial_number = disk_text(get_unit_sn(device_path).value_or(""));
     if (serial_number.empty() || serial_number == known.serial_number) return;
     known.serial_number = serial_number;
     known.rated_temperature.reset();

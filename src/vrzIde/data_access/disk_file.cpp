@@ -1,6 +1,6 @@
 #include "vrzIde/data_access/disk_file.h"
 
-#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <utility>
 
@@ -16,15 +16,37 @@ constexpr size_t kStateLength = 31;
 
 constexpr char kEmptyField[] = "-";
 
+// A field is one word, so a blank, a control character, '%' and a lone "-" go as "%XX".
+bool needs_escape(unsigned char letter, std::string_view text) {
+    return letter <= ' ' || letter == '%' || letter >= 0x7F || text == kEmptyField;
+}
+
 std::string to_field(std::string_view text, size_t length) {
-    std::string field = text.empty() ? kEmptyField : cut(text, length);
-    std::replace_if(
-        field.begin(), field.end(), [](unsigned char letter) { return letter <= ' '; }, '_');
+    if (text.empty()) return kEmptyField;
+    text = text.substr(0, length);
+    std::string field;
+    for (const unsigned char letter : text) {
+        field += needs_escape(letter, text) ? format("%%%02X", letter) : std::string(1, letter);
+    }
     return field;
 }
 
 std::string from_field(std::string_view field, size_t length) {
-    return field == kEmptyField ? "" : cut(field, length);
+    if (field == kEmptyField) return "";
+    const auto is_hex = [](char letter) {
+        return std::isxdigit(static_cast<unsigned char>(letter));
+    };
+    std::string text;
+    for (size_t at = 0; at < field.size(); ++at) {
+        const std::string_view code = field.substr(at + 1, 2);
+        if (field[at] != '%' || code.size() != 2 || !is_hex(code[0]) || !is_hex(code[1])) {
+            text += field[at];
+            continue;
+        }
+        text += static_cast<char>(parse_int(code, 16).value_or(0));
+        at += code.size();
+    }
+    return cut(text, length);
 }
 
 // Reads the two lines that follow `head`.

@@ -21,8 +21,8 @@ struct SataDisk {
     bool is_dead() const { return contains(path_state, "dead"); }
 };
 
-// Each text is cut to its field and written as one word: "-" when it is empty, and with '_' for
-// any blank or control character.
+// Each text is cut to its field and written as one word: "-" when it is empty, and with "%XX" (the
+// byte in hexadecimal) for a blank, a control character, '%' and a lone "-".
 std::string format_disk_record(const SataDisk& disk);
 
 // Damaged records are left out.

@@ -65,10 +65,9 @@ void query_disk(Row& row, int rated_temperature) {
         set_wear(row, kUnknown, kUnknown);
         return;
     }
-    if (const int hours = get_sata_pwron(device.fd()); hours != kUnknown) row.hours = hours;
-    if (const int used = get_sata_ssd_wear(device.fd()); used != kUnknown)
-        row.percentage_used = used;
-    set_wear(row, row.hours, row.percentage_used);
+    if (const auto hours = get_sata_pwron(device.fd())) row.hours = *hours;
+    if (const auto used = get_sata_ssd_wear(device.fd())) row.percentage_used = *used;
+    set_wear(row, row.hours.value_or(kUnknown), row.percentage_used.value_or(kUnknown));
 }
 
 Condition path_condition(const SataDisk& disk) {

@@ -1,6 +1,7 @@
 // The sub-agent's half of the module: from the disk file and the disks themselves to the rows.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "mib/container.h"
@@ -40,9 +41,9 @@ struct vrzIdeAtaDiskTable_entry {
 
     // The device listing's revision, which is shorter than the disk's own.
     std::string listed_revision;
-    // An SSD's last answers, which the columns do not always show; -1 before the first.
-    int hours = -1;
-    int percentage_used = -1;
+    // An SSD's last answers, which the columns do not always show.
+    std::optional<int> hours;
+    std::optional<int> percentage_used;
 };
 
 inline mib::Oid vrzIdeAtaDiskTable_oid() {

@@ -98,27 +98,70 @@ TEST(FibreChannel, AFailureAtStartShowsAtOnceAndSendsNoTrap) {
     EXPECT_THAT(server.traps(kStatusTrap), IsEmpty());
 }
 
-TEST(FibreChannel, WithSoftwareFcoeTheRowsAppearLater) {
-    SampleServer server(kFast);
-    server.write("root/vmfs/devices/bnx2fc", "");
-    server.start_agent();
-    EXPECT_TRUE(server.serves(kPorts + ".4.2", "INTEGER: 2"));
-    EXPECT_EQ(server.processes("tov-main").size(), 1U);
+// The conditions read before the first row appears: the table is never emptied, so it was empty.
+Words conditions_before_any_row(const SampleServer& server) {
+    Words before;
+    EXPECT_TRUE(eventually([&] {
+        const std::string condition = server.get(kCondition);
+        if (!server.walk(kPorts).empty()) return true;
+        before.push_back(condition);
+        return false;
+    }));
+    return before;
 }
 
-TEST(FibreChannel, TheAgentServesOnWithoutAUsableLibrary) {
+TEST(FibreChannel, WithSoftwareFcoeTheRowsAppearLater) {
     SampleServer server;
+    server.write("root/vmfs/devices/bnx2fc", "");
+    server.set_device("fc", "/adapters/0/ports/0/state", "7");
+    server.start_agent();
+    EXPECT_THAT(conditions_before_any_row(server), testing::Each("INTEGER: 1"));
+    EXPECT_TRUE(server.serves(kPorts + ".4.2", "INTEGER: 2"));
+    EXPECT_EQ(server.get(kCondition), "INTEGER: 4");
+    EXPECT_EQ(server.processes("tov-main").size(), 1U);
+    EXPECT_THAT(server.traps(kStatusTrap), IsEmpty());
+}
+
+TEST(FibreChannel, ALibraryThatFailsAtStartIsLoadedOnceItWorks) {
+    SampleServer server(kFast);
     server.write("root/opt/diri/libtext.so", "no shared object");
     server.write("root/opt/diri/hba.conf",
                  "missing /usr/lib/vendor/libgone.so\n"
                  "unloadable /opt/diri/libtext.so\n"
                  "failing /usr/lib/vendor/libheronhba.so\n");
     server.set_device("fc", "/failing", "\"load\"");
+    server.set_device("fc", "/adapters/0/ports/0/state", "7");
     server.start_agent();
     EXPECT_THAT(server.walk(kPorts), IsEmpty());
     // No library has answered: nothing is known to be ok.
     EXPECT_EQ(server.get(kCondition), "INTEGER: 1");
     EXPECT_THAT(server.walk(enterprise("1.2.13.2.1.1")), testing::Not(IsEmpty()));
+
+    // Then rows and traps come as after a start with the library working.
+    server.set_device("fc", "/failing", "\"\"");
+    EXPECT_THAT(conditions_before_any_row(server), testing::Each("INTEGER: 1"));
+    EXPECT_TRUE(server.serves(kPorts + ".4.1", "INTEGER: 3"));
+    EXPECT_EQ(server.get(kPorts + ".4.2"), "INTEGER: 2");
+    EXPECT_EQ(server.get(kCondition), "INTEGER: 4");
+    server.set_device("fc", "/adapters/0/ports/1/state", "6");
+    ASSERT_TRUE(server.receives_traps(kStatusTrap, 1));
+    EXPECT_EQ(server.traps(kStatusTrap)[0][4], Binding(kPorts + ".4.2", "INTEGER: 7"));
+}
+
+TEST(FibreChannel, AnAdapterSilentAtStartIsSeenAsIfAtStartOnceItAnswers) {
+    SampleServer server(kFast);
+    server.set_device("fc", "/adapters/0/failing", "\"open\"");
+    server.set_device("fc", "/adapters/0/ports/0/state", "7");
+    server.start_agent();
+    EXPECT_EQ(server.get(kPorts + ".4.1"), "INTEGER: 0");
+
+    server.set_device("fc", "/adapters/0/failing", "\"\"");
+    EXPECT_TRUE(server.serves(kPorts + ".4.2", "INTEGER: 2"));
+    EXPECT_EQ(server.get(kPorts + ".4.1"), "INTEGER: 3");
+    EXPECT_EQ(server.get(kCondition), "INTEGER: 4");
+    server.set_device("fc", "/adapters/0/ports/1/state", "6");
+    ASSERT_TRUE(server.receives_traps(kStatusTrap, 1));
+    EXPECT_EQ(server.traps(kStatusTrap)[0][4], Binding(kPorts + ".4.2", "INTEGER: 7"));
 }
 
 }  // namespace

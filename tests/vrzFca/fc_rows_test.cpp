@@ -192,11 +192,46 @@ TEST_F(FcRows, AnAdapterThatIsSilentAtStartHasOneFailedRowUntilItAnswers) {
 TEST_F(FcRows, GarbledAttributesStayWithinBounds) {
     set("0/serial", '"' + std::string(64, 'S') + '"');
     set("0/option_rom", '"' + std::string(256, 'R') + '"');
-    set("0/port_count", "4294967295");
+    // More ports than the table holds is no answer, and invents no rows.
+    set("0/port_count", "257");
     vrzFca_init();
-    EXPECT_EQ(load().size(), 256U);
+    for (const char* count : {"257", "100000", "4294967295"}) {
+        set("0/port_count", count);
+        EXPECT_THAT(load(), ElementsAre("=0")) << count;
+    }
+    set("0/port_count", "2");
+    EXPECT_THAT(load(), ElementsAre("01=2", "02=2"));
     EXPECT_EQ(rows.find(1)->vrzFcaHostCntlrSerialNumber, std::string(64, 'S'));
     EXPECT_EQ(rows.find(1)->vrzFcaHostCntlrOptionRomVersion, std::string(63, 'R'));
+
+    set("0/port_count", "100000");
+    set_state(1, kPortError);
+    EXPECT_THAT(load(), ElementsAre("01=2", "02=2"));
+}
+
+TEST_F(FcRows, LibrariesAreLoadedAgainUntilOneListsAnAdapter) {
+    const std::string conf = "root/opt/diri/hba.conf";
+    const std::string listed = host.read(conf);
+    set_state(1, kPortError);
+    const std::pair<std::string, std::string> faults[] = {
+        {"no hba.conf", ""}, {"/failing", "\"load\""}, {"/failing", "\"register\""}};
+    for (const auto& [fault, value] : faults) {
+        SCOPED_TRACE(fault);
+        mib::kFcGroup.announce();
+        rows.clear();
+        if (value.empty()) host.remove(conf);
+        if (!value.empty()) host.set_device("fc", fault, value);
+        vrzFca_init();
+        EXPECT_THAT(load(), testing::IsEmpty());
+        EXPECT_THAT(load(), testing::IsEmpty());
+        EXPECT_EQ(mib::kFcGroup.condition(), kConditionOther);
+
+        host.write(conf, listed);
+        host.set_device("fc", "/failing", "\"\"");
+        EXPECT_THAT(load(), ElementsAre("01=2", "02=3"));
+        EXPECT_EQ(mib::kFcGroup.condition(), kConditionFailed);
+        vrzFca_deinit();
+    }
 }
 
 TEST_F(FcRows, ThePciAddressIsAskedForUntilItIsKnown) {
@@ -223,15 +258,18 @@ TEST_F(FcRows, ACounterThatIsNotReportedKeepsItsValue) {
 
 TEST_F(FcRows, SoftwareFcoeDelaysTheCountByTwoMinutes) {
     host.write("root/vmfs/devices/bnx2fc", "");
+    mib::kFcGroup.announce();
     EXPECT_TRUE(vrzFca_init());
     collect("");
     platform::sleep(119s);
     EXPECT_THAT(load(), testing::IsEmpty());
     EXPECT_TRUE(host.exists(kFlag));
+    EXPECT_EQ(mib::kFcGroup.condition(), kConditionOther);
 
     add_second_adapter();
     platform::sleep(1s);
     EXPECT_THAT(load(), ElementsAre("01=2", "02=2", "b1=5"));
+    EXPECT_EQ(mib::kFcGroup.condition(), kConditionDegraded);
     EXPECT_EQ(load().size(), 3U);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <utility>
 
 #include "common/bytes.h"
 #include "common/hardware/model_tables.h"
@@ -59,6 +60,14 @@ std::string cleanString(std::string_view text) {
 bool getFcHbaData(const OpenAdapter& open, FCHBA_ADAPTER& adapter) {
     HBA_ADAPTERATTRIBUTES told{};
     if (open.hba_handle == 0 || HBA_GetAdapterAttributes(open.hba_handle, &told) != HBA_STATUS_OK) {
+        return false;
+    }
+    // Such a count is garbled, and so may be the rest.
+    if (told.NumberOfPorts > kMaxPorts) {
+        if (!std::exchange(adapter.garbledCountLogged, true)) {
+            snmp_log(LOG_ERR, "fcahc: %s claims %u ports, more than %u; taken as no answer\n",
+                     adapter.adapterName.c_str(), told.NumberOfPorts, kMaxPorts);
+        }
         return false;
     }
     adapter.manufacturer = cleanString(text_of(told.Manufacturer));
@@ -140,7 +149,7 @@ void add_ports(FCHBA_ADAPTER& adapter, uint32_t count) {
 void count_ports(FCHBA_ADAPTER& adapter) {
     if (adapter.portsCounted) return;
     adapter.portsCounted = adapter.numberOfPorts > 0;
-    add_ports(adapter, std::min(adapter.numberOfPorts, kMaxPorts));
+    add_ports(adapter, adapter.numberOfPorts);
 }
 
 void refresh(FCHBA_ADAPTER& adapter) {
@@ -160,10 +169,12 @@ void refresh(FCHBA_ADAPTER& adapter) {
     printFcHbaData(adapter);
 }
 
+// Until a library has listed an adapter: a library may fail to start and work at the next try.
 void vrzFca_init_entries() {
     // Threads that a library starts inherit the name, which tells them from the agent's own.
     set_process_name("tov-fca");
-    const uint32_t NumAdapters = HBA_LoadLibrary() == HBA_STATUS_OK ? HBA_GetNumberOfAdapters() : 0;
+    if (!HBA_AnyLibraryLoaded()) HBA_LoadLibrary();
+    const uint32_t NumAdapters = HBA_AnyLibraryLoaded() ? HBA_GetNumberOfAdapters() : 0;
     for (uint32_t i = 0; i < NumAdapters; ++i) {
         FCHBA_ADAPTER adapter{i, HBA_GetAdapterName(i).value_or("")};
         add_ports(adapter, 1);  // a silent adapter has a row, too
@@ -196,10 +207,11 @@ void vrzFca_deinit() {
 }
 
 bool finish_delayed_load() {
-    if (!delayTime) return true;
-    if (!delayTime->passed()) return false;
-    delayTime.reset();
-    vrzFca_init_entries();
+    if (delayTime) {
+        if (!delayTime->passed()) return false;
+        delayTime.reset();
+    }
+    if (pFChbaTable.empty()) vrzFca_init_entries();
     return true;
 }
 

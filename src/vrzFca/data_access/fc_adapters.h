@@ -13,7 +13,8 @@ struct FCHBAPORT {
     std::string portWWNstr;  // empty until the port has answered
     uint32_t portState = 0;
 
-    // The table's loader keeps these two.
+    // The table's loader keeps these three.
+    bool answered = false;  // at an earlier load
     std::optional<uint32_t> portState_at_boot;
     struct Correction {
         uint32_t from = 0;
@@ -47,13 +48,15 @@ struct FCHBA_ADAPTER {
     // As many as the adapter had when it first answered, whatever it says later. Until then, one.
     bool portsCounted = false;
     std::vector<FCHBAPORT> ports;
+    bool garbledCountLogged = false;
 };
 
 // Loads the vendors' libraries and counts the ports. Returns true when that has to wait.
 bool vrzFca_init();
 void vrzFca_deinit();
 
-// Catches up on a delayed start once it is due. Returns false while it is not.
+// Catches up on a delayed start once it is due, and tries again while no adapter is known. Returns
+// false while the start is not due.
 bool finish_delayed_load();
 
 // Reads every adapter and port again. One that does not answer keeps what was known of it.

@@ -1,5 +1,7 @@
 #include "vrzFca/data_access/fc_rows.h"
 
+#include <utility>
+
 #include "common/files.h"
 #include "common/hardware/model_tables.h"
 #include "common/host/ipc_files.h"
@@ -149,12 +151,13 @@ void SendFcaTrap(const Row& row) {
                    });
 }
 
-// A row's first appearance is no change.
-void store(mib::Container<Row>& rows, const Row& fresh) {
+// A row's first appearance is no change, and neither is its port's first answer: a port that was
+// silent at start is then seen as if at start.
+void store(mib::Container<Row>& rows, const Row& fresh, bool first_answer) {
     Row& row = rows.createEntry(fresh.vrzFcaHostCntlrIndex, fresh);
     const int oldStatus = row.vrzFcaHostCntlrStatus;
     row = fresh;
-    if (row.vrzFcaHostCntlrStatus != oldStatus) SendFcaTrap(row);
+    if (!first_answer && row.vrzFcaHostCntlrStatus != oldStatus) SendFcaTrap(row);
 }
 
 }  // namespace
@@ -174,7 +177,8 @@ int netsnmp_arch_fcahc_container_load(mib::Container<Row>& rows) {
             check_OS_FC_link(port, adapter, listing.value_or(""));
             const Status status = decodeFcHostStatus(apply_startup_rule(port));
             const Row row = make_row(adapter, port, status);
-            store(rows, row);
+            const bool answered = !port.portWWNstr.empty();
+            store(rows, row, answered && !std::exchange(port.answered, true));
             FcaCondition = std::max(FcaCondition, row.vrzFcaHostCntlrCondition);
         }
     }

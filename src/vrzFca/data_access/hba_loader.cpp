@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/bytes.h"
 #include "common/files.h"
@@ -98,6 +99,8 @@ std::vector<HBA_LIBRARY_INFO> parse_hba_conf(std::string text) {
 }
 
 HBA_STATUS HBA_LoadLibrary() {
+    // The table is about to be refilled, and no library may keep an address in the old one.
+    HBA_FreeLibrary();
     for (const char* file : kConfigurationFiles) {
         auto text = read_file(file);
         if (!text) continue;
@@ -116,15 +119,22 @@ HBA_STATUS HBA_LoadLibrary() {
 HBA_STATUS HBA_FreeLibrary() {
     HBA_STATUS result = HBA_STATUS_OK;
     for (auto& library : librarytable) {
-        if (library.status != HBA_LIBRARY_STATUS::loaded) continue;
-        if (const auto free_library = library.functionTable.FreeLibraryHandler) {
+        const auto free_library = library.functionTable.FreeLibraryHandler;
+        if (library.status == HBA_LIBRARY_STATUS::loaded && free_library != nullptr) {
             result = free_library();
         }
-        dlclose(library.hLibrary);
+        // One that did not start is open all the same.
+        if (library.hLibrary != nullptr) dlclose(std::exchange(library.hLibrary, nullptr));
         library.status = HBA_LIBRARY_STATUS::not_loaded;
     }
     adaptertable.clear();
     return result;
+}
+
+bool HBA_AnyLibraryLoaded() {
+    return std::any_of(librarytable.begin(), librarytable.end(), [](const auto& library) {
+        return library.status == HBA_LIBRARY_STATUS::loaded;
+    });
 }
 
 uint32_t HBA_GetNumberOfAdapters() {

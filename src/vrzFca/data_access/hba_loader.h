@@ -28,10 +28,12 @@ constexpr uint32_t HBA_GetVersion() {
     return 1;
 }
 
-// Fails only when there is no hba.conf; a library that does not load just has no adapters.
+// Frees what was loaded, and loads afresh. Fails only when there is no hba.conf; a library that
+// does not load just has no adapters.
 HBA_STATUS HBA_LoadLibrary();
 // The answer of the last library that was asked to free itself.
 HBA_STATUS HBA_FreeLibrary();
+bool HBA_AnyLibraryLoaded();
 
 // Asks the libraries anew, and so renumbers the adapters.
 uint32_t HBA_GetNumberOfAdapters();

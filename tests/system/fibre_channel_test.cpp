@@ -110,6 +110,16 @@ Words conditions_before_any_row(const SampleServer& server) {
     return before;
 }
 
+// With the first port in error at start: no trap for that, and the first is for a later fault.
+void expect_rows_as_after_a_start(const SampleServer& server) {
+    EXPECT_TRUE(server.serves(kPorts + ".4.2", "INTEGER: 2"));
+    EXPECT_EQ(server.get(kPorts + ".4.1"), "INTEGER: 3");
+    EXPECT_EQ(server.get(kCondition), "INTEGER: 4");
+    server.set_device("fc", "/adapters/0/ports/1/state", "6");
+    ASSERT_TRUE(server.receives_traps(kStatusTrap, 1));
+    EXPECT_EQ(server.traps(kStatusTrap)[0][4], Binding(kPorts + ".4.2", "INTEGER: 7"));
+}
+
 TEST(FibreChannel, WithSoftwareFcoeTheRowsAppearLater) {
     SampleServer server;
     server.write("root/vmfs/devices/bnx2fc", "");
@@ -140,12 +150,7 @@ TEST(FibreChannel, ALibraryThatFailsAtStartIsLoadedOnceItWorks) {
     // Then rows and traps come as after a start with the library working.
     server.set_device("fc", "/failing", "\"\"");
     EXPECT_THAT(conditions_before_any_row(server), testing::Each("INTEGER: 1"));
-    EXPECT_TRUE(server.serves(kPorts + ".4.1", "INTEGER: 3"));
-    EXPECT_EQ(server.get(kPorts + ".4.2"), "INTEGER: 2");
-    EXPECT_EQ(server.get(kCondition), "INTEGER: 4");
-    server.set_device("fc", "/adapters/0/ports/1/state", "6");
-    ASSERT_TRUE(server.receives_traps(kStatusTrap, 1));
-    EXPECT_EQ(server.traps(kStatusTrap)[0][4], Binding(kPorts + ".4.2", "INTEGER: 7"));
+    expect_rows_as_after_a_start(server);
 }
 
 TEST(FibreChannel, AnAdapterSilentAtStartIsSeenAsIfAtStartOnceItAnswers) {
@@ -156,12 +161,7 @@ TEST(FibreChannel, AnAdapterSilentAtStartIsSeenAsIfAtStartOnceItAnswers) {
     EXPECT_EQ(server.get(kPorts + ".4.1"), "INTEGER: 0");
 
     server.set_device("fc", "/adapters/0/failing", "\"\"");
-    EXPECT_TRUE(server.serves(kPorts + ".4.2", "INTEGER: 2"));
-    EXPECT_EQ(server.get(kPorts + ".4.1"), "INTEGER: 3");
-    EXPECT_EQ(server.get(kCondition), "INTEGER: 4");
-    server.set_device("fc", "/adapters/0/ports/1/state", "6");
-    ASSERT_TRUE(server.receives_traps(kStatusTrap, 1));
-    EXPECT_EQ(server.traps(kStatusTrap)[0][4], Binding(kPorts + ".4.2", "INTEGER: 7"));
+    expect_rows_as_after_a_start(server);
 }
 
 }  // namespace

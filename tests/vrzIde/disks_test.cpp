@@ -346,13 +346,16 @@ TEST_F(Sata, AFailureFoundAtStartIsNotHidden) {
     host.replace(kPaths, "State: active", "State: dead");
     init_vrzIde();
     EXPECT_EQ(mib::kIdeGroup.condition(), 1) << "before the collector's first delivery";
-    host.write(kFlag, "");
-    check_ide_drv_status();
-    EXPECT_FALSE(host.exists(kFlag));
-    EXPECT_EQ(mib::kIdeGroup.condition(), 1) << "a flag without its file";
+    for (const char* damaged : {"", "Host 0  Disk 1 Size 1 \r\ndname /x \r\n", "Host 1"}) {
+        if (*damaged != '\0') host.write(kDiskFile, damaged);
+        host.write(kFlag, "");
+        check_ide_drv_status();
+        EXPECT_FALSE(host.exists(kFlag));
+        EXPECT_EQ(mib::kIdeGroup.condition(), 1) << "a flag with the file: " << damaged;
+        platform::sleep(60s);
+    }
 
     get_ide_data(false);
-    platform::sleep(60s);
     check_ide_drv_status();
     EXPECT_EQ(mib::kIdeGroup.condition(), 4);
 

@@ -230,6 +230,20 @@ TEST(Equipment, TheBootModuleLosesAndRegainsRedundancyAcrossARestart) {
     EXPECT_THAT(traps(server, 1014), ElementsAre(port_trap(3)));
 }
 
+// A later release prints its listings as 6.x does.
+TEST(Equipment, ALaterReleaseServesTheEntityTablesAndWritesTheirFile) {
+    SampleServer server;
+    server.replace("listings/uname-a.txt", " 6.5.0 ", " 7.0.3 ");
+    server.replace("listings/localcli-formatter=xml-system-snmp-get.txt", "<string>public</string>",
+                   "<string>pub&amp;lic</string>");
+    server.start_agent();
+    EXPECT_TRUE(server.serves(".1.3.6.1.2.1.47.1.1.1.1.7.1", text("smbios")));
+    EXPECT_TRUE(server.serves(".1.3.6.1.2.1.47.1.2.1.1.4.1", text("pub&lic")));
+    const std::string file = "root/etc/config/ent_mib/tov.xml";
+    ASSERT_TRUE(eventually([&] { return server.exists(file); }));
+    EXPECT_THAT(server.read(file), testing::HasSubstr("<TDomain>1.3.6.1.2.1.100.1.1</TDomain>"));
+}
+
 TEST(Equipment, TheBootModuleAndTheOsNameAreFoundAfterAStartWithoutListings) {
     SampleServer server({.speed = 120});
     const std::string os_name = enterprise("11.2.2.1.0");

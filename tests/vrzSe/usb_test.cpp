@@ -161,6 +161,44 @@ TEST_F(UsbLog, EachEventIsReportedOnceAcrossRestartsWhateverItsTime) {
     EXPECT_THAT(read(), ElementsAre(1014));
 }
 
+// What the row shows of the cards.
+std::string cards(const vrzSeUSBPortTable_entry& device) {
+    const auto pair = [](const PerCard& values) { return format("%d/%d", values[0], values[1]); };
+    return format(
+        "%d %d %d %d %d %s %s %s %s %s %s %s", device.vrzSeUSBPortDeviceStatus,
+        device.vrzSeUSBPortDeviceCount, device.vrzSeUSBPortDeviceFailedSlot,
+        device.vrzSeUSBPortDeviceLastSlotWithError, device.vrzSeUSBPortDeviceFaultTolerance,
+        pair(device.vrzSeUSBPortDevicePresent).c_str(),
+        pair(device.vrzSeUSBPortDeviceReadErrorCount).c_str(),
+        pair(device.vrzSeUSBPortDeviceWriteErrorCount).c_str(),
+        pair(device.vrzSeUSBPortDeviceReadThreshold).c_str(),
+        pair(device.vrzSeUSBPortDeviceWriteThreshold).c_str(),
+        device.vrzSeUSBPortDevicePartNumber.c_str(), device.vrzSeUSBPortDeviceFWVersion.c_str());
+}
+
+// As when the module's log could not be copied, or only in part, when the agent started.
+TEST_F(UsbLog, WhereverTheFirstCopyStopsShortTheRowEndsAsAfterAWholeOne) {
+    add("Transfer Error on [1] writes = 2 reads = 5");
+    add("Card Sync Failed");
+    const std::vector<int> traps = read();
+    const std::string whole = cards(device);
+    const std::string stamp = host.read(kStampFile);
+    for (size_t size = 0; size < log.size(); ++size) {
+        restart();
+        host.remove(kStampFile);
+        std::vector<int> seen = read(log.substr(0, size));
+        for (const int trap : read()) seen.push_back(trap);
+        // A copy that ends between two sessions sees the older as the current one, and its loss.
+        auto next = seen.begin();
+        for (const int trap : traps) {
+            next = std::find(next, seen.end(), trap);
+            ASSERT_NE(next++, seen.end()) << trap << " at " << size;
+        }
+        ASSERT_EQ(cards(device), whole) << size;
+        ASSERT_EQ(host.read(kStampFile), stamp) << size;
+    }
+}
+
 TEST_F(UsbLog, ABlankOrGarbledCopyRepeatsAndHidesNothing) {
     EXPECT_THAT(read(""), IsEmpty());
     EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionDegraded);

@@ -154,6 +154,13 @@ TEST_F(UsbLog, EachEventIsReportedOnceAcrossRestartsWhateverItsTime) {
     restart();
     EXPECT_THAT(read(), IsEmpty());
 
+    // One that the last copy before a restart caught half written.
+    const std::string sync = "2016:03:02:11:00:00:7:Card Sync Failed"s;
+    EXPECT_THAT(read(log + sync.substr(0, sync.size() - 3)), IsEmpty());
+    log += sync + '\0';
+    restart();
+    EXPECT_THAT(read(), ElementsAre(1014));
+
     // A session that began since is news, whatever its time.
     log += "2000:01:01:00:00:00:8:System State Redundant Active"s + '\0';
     log += "2000:01:01:00:00:01:8:Card Sync Failed"s + '\0';

@@ -250,19 +250,22 @@ std::string stamp_of(const std::vector<std::string_view>& events) {
                   static_cast<size_t>(std::count(events.begin(), events.end(), newest)));
 }
 
-// How many of the session's events the run before this one has reported: none of a session that
-// began since.
+// The number of the session's events up to the first that is later than the time. Stray text has
+// no time.
+size_t count_until(Events session, std::string_view time) {
+    const auto later = std::find_if(session.begin(), session.end(), [&](std::string_view event) {
+        return session_of(event) && time_stamp(event) > time_stamp(time);
+    });
+    return later - session.begin();
+}
+
+// How many of the session's events the run before this one has reported.
 size_t count_reported(Events session) {
     Lines stamp(read_file(lastTStamp, kStampFileSize).value_or(""));
     const std::string_view time = word(stamp.next_or_empty(), 0);
     const std::string_view newest = stamp.next_or_empty();
-    if (newest.empty()) {
-        // An older version's file: what is later than its time is news. Stray text has no time.
-        const auto news = std::find_if(session.begin(), session.end(), [&](std::string_view event) {
-            return session_of(event) && time_stamp(event) > time_stamp(time);
-        });
-        return news - session.begin();
-    }
+    if (newest.empty() || session.empty()) return count_until(session, time);  // an older file
+
     const int64_t times = std::max<int64_t>(parse_int64(stamp.next_or_empty()).value_or(1), 1);
     int64_t seen = 0;
     size_t reported = 0;
@@ -271,7 +274,15 @@ size_t count_reported(Events session) {
         ++seen;
         reported = i + 1;
     }
-    return reported;
+    if (seen > 0) return reported;
+    // One that a copy caught half written is read again, as while running.
+    const auto grown = std::find_if(session.begin(), session.end(), [&](std::string_view event) {
+        return event.starts_with(newest);
+    });
+    if (grown != session.end()) return grown - session.begin();
+    // A session that began since is news whatever its time; for the same one, its time is all
+    // that is left to go by.
+    return session_of(newest) == session_of(session.back()) ? count_until(session, time) : 0;
 }
 
 // The first read. A log that tells nothing of the cards does not make them ok.

@@ -56,8 +56,9 @@ long _get_kern_uptime() {
 }
 
 std::string getStr(std::string_view text) {
-    const auto is_alnum = [](unsigned char c) { return std::isalnum(c) != 0; };
-    return {text.begin(), std::find_if_not(text.begin(), text.end(), is_alnum)};
+    const auto printable = [](char c) { return c >= ' ' && c <= '~'; };
+    text = text.substr(0, std::find_if_not(text.begin(), text.end(), printable) - text.begin());
+    return std::string(text.substr(0, text.find_last_not_of(' ') + 1));
 }
 
 std::string cleanStr(std::string_view text) {

@@ -31,7 +31,8 @@ std::string _getTime();
 // Seconds since boot, or 0 when unknown.
 long _get_kern_uptime();
 
-// The text up to its first character that is no letter or digit.
+// The text up to its first byte that is not printable, less trailing blanks: a drive's fixed-width
+// field, such as its model, may hold blanks and punctuation of its own.
 std::string getStr(std::string_view text);
 
 // The text without trailing characters outside '!' to '}'. The first character always stays.

@@ -42,6 +42,7 @@ std::vector<nvme_disk_table> gNVMeDiskTable;
 Deadline timeToRefreshNVMe;
 Deadline trapRefreshNVMe;
 bool forceRefreshNVMe = false;
+bool driverAnswered = false;
 
 mib::Oid table_oid() {
     return mib::enterprise({1, 2, 23, 1});
@@ -51,10 +52,16 @@ mib::Index index_of(const vrzSePcieDisk_entry& disk) {
     return {disk.bus, disk.dev, disk.func};
 }
 
+// A degraded disk shows; otherwise the disks are ok only once the driver has listed them all and
+// each has told its health.
 Condition vrzSePcieDiskCondition() {
     Condition worst = kConditionOk;
-    for (const auto& disk : gNVMeDiskTable) worst = std::max(worst, disk.status);
-    return worst;
+    bool unknown = !driverAnswered || !every_adapter_known(gNVMeDiskTable);
+    for (const auto& disk : gNVMeDiskTable) {
+        worst = std::max(worst, disk.status);
+        unknown = unknown || disk.status == kConditionOther;
+    }
+    return worst == kConditionOk && unknown ? kConditionOther : worst;
 }
 
 void SendNVMeTrap(NvmeTrap trap, const vrzSePcieDisk_entry& disk) {
@@ -95,7 +102,7 @@ int netsnmp_arch_pcie_disk_container_load(mib::Container<vrzSePcieDisk_entry>& c
     if (!std::exchange(forceRefreshNVMe, false) && !timeToRefreshNVMe.passed()) return 0;
     timeToRefreshNVMe.set_in(kRefreshInterval);
 
-    get_nvme_disks(gNVMeDiskTable);
+    if (get_nvme_disks(gNVMeDiskTable)) driverAnswered = true;
     for (const auto& disk : worst_by_address(gNVMeDiskTable)) {
         vrzSePcieDisk_entry& row = container.createEntry(index_of(disk));
         report_changes(std::exchange(row, disk), disk);

@@ -59,11 +59,16 @@ TEST_F(EntityFile, NamesTheIpv6AddressOnlyWithoutAnIpv4One) {
         {ipv6_reply(1), 0, "2001::0007"},           {ipv6_reply(2), 0, ""},
         {std::nullopt, 0xC0A80105, "192.168.1.5"},  {ipv6_reply(1, /*error=*/5), 0, ""},
     };
+    // The community goes back into XML as the agent knows it.
+    setenv("TOVHELPER_COMMUNITY", "pub&lic", 1);
     for (const auto& [ipv6, ipv4, address] : cases) {
         EXPECT_EQ(update(ipv6, ipv4_reply(ipv4)), 0);
-        EXPECT_THAT(host.read(kFile), HasSubstr("<Community>vormel</Community>\n<TAddress>" +
-                                                address + "</TAddress>"));
+        const std::string domain = ipv4 != 0 ? "1" : "2";
+        EXPECT_THAT(host.read(kFile),
+                    HasSubstr("<Community>pub&amp;lic</Community>\n<TAddress>" + address +
+                              "</TAddress>\n<TDomain>1.3.6.1.2.1.100.1." + domain + "</TDomain>"));
     }
+    unsetenv("TOVHELPER_COMMUNITY");
 }
 
 TEST_F(EntityFile, AFailureLeavesTheFileAloneForHalfAnHour) {

@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "tests/support/sample_host.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 TEST(Bytes, YieldsZeroPastTheEnd) {
@@ -28,7 +30,16 @@ TEST(Text, NumbersSaturateAndIgnoreWhatFollows) {
 TEST(Text, Trimmers) {
     EXPECT_EQ(cleanStr("abc ~\xC3\r\n"), "abc");
     EXPECT_EQ(cleanStr(" "), " ");
-    EXPECT_EQ(getStr("ab12.3"), "ab12");
+    // NUL ends a field as any byte that is not printable does; blanks pad it.
+    for (const auto& [field, text] : {std::pair{"SWIFT 800N U.2      "s, "SWIFT 800N U.2"},
+                                      {"SWF0C3002-A\0\0 "s, "SWF0C3002-A"},
+                                      {"AB CD\x01"
+                                       "EF"s,
+                                       "AB CD"},
+                                      {"AB\xC3GH"s, "AB"},
+                                      {"    "s, ""}}) {
+        EXPECT_EQ(getStr(field), text) << field;
+    }
 }
 
 TEST(Logging, CutsLongMessagesAndFormatsOnlyOnce) {

@@ -60,6 +60,9 @@ TEST_F(LogicalEntity, SettingsAreReadOnlyAfterAChangeAndNoChangeIsMissed) {
 
     configure("third", "enable-engineid");
     EXPECT_EQ(refresh().value().entLogicalCommunity, "enable-engineid");
+    // Served as the agent knows it; an escape is undone once.
+    configure("enable-engineid", "&lt;p&amp;b&gt;&quot;&apos;&amp;lt;&amp");
+    EXPECT_EQ(refresh().value().entLogicalCommunity, "<p&b>\"'&lt;&amp");
 
     configure("true", "false");
     EXPECT_FALSE(refresh());

@@ -69,9 +69,9 @@ TEST(Equipment, ServesTheDisksAndTheBootModule) {
                                                  {{1, integer(12)},
                                                   {2, integer(0)},
                                                   {3, integer(0)},
-                                                  {4, text("SWIFT1600N")},
+                                                  {4, text("SWIFT1600N U.2")},
                                                   {5, text("N104    ")},
-                                                  {6, text("SWF0C3002")},
+                                                  {6, text("SWF0C3002-B")},
                                                   {7, "Gauge32: 1526185"},
                                                   {8, integer(2)},
                                                   {9, integer(35)},
@@ -116,7 +116,8 @@ TEST(Equipment, AServerWithNeither) {
     server.remove("devices/nvme.json");
     server.remove("listings/localcli-storage-core-device-list.txt");
     server.start_agent();
-    EXPECT_THAT(server.walk(enterprise("1.2.23")), ElementsAre(Binding{kOverall, integer(2)}));
+    // Without a driver that answers, nothing is known of the disks.
+    EXPECT_THAT(server.walk(enterprise("1.2.23")), ElementsAre(Binding{kOverall, integer(1)}));
     EXPECT_THAT(server.walk(kPort), IsEmpty());
 }
 
@@ -128,6 +129,37 @@ TEST(Equipment, ADiskThatIsBadFromTheStartIsReportedAtOnce) {
     EXPECT_EQ(server.get(kOverall), integer(3));
     ASSERT_TRUE(server.receives_traps(1017, 1));
     EXPECT_THAT(traps(server, 1017), ElementsAre(disk_trap(3, {{8, integer(3)}})));
+}
+
+// What is not heard at the start is tried again at each poll, and then comes as it would have.
+TEST(Equipment, AHotDiskIsReportedWhenItFirstAnswers) {
+    for (const char* silent : {"", "open", "health", "list", "library"}) {
+        SCOPED_TRACE(silent);
+        SampleServer server({.speed = 120});
+        server.set_device("nvme", "/vmhba4/temperature", "78");
+        const std::string hot = server.read("devices/nvme.json");
+        if (silent == std::string("library")) {
+            server.remove("devices/nvme.json");
+        } else if (*silent != '\0') {
+            server.set_device("nvme", "/vmhba4/failing", std::string(R"([")") + silent + R"("])");
+        }
+        server.start_agent();
+        if (*silent != '\0') {
+            server.let_minutes_pass(3);
+            EXPECT_EQ(server.get(kOverall), integer(1));
+            EXPECT_THAT(server.get(kDisks + ".8.11.0.0"),
+                        testing::Not(testing::AnyOf(integer(2), integer(3))));
+            EXPECT_THAT(server.traps(1017), IsEmpty());
+            server.write("devices/nvme.json", hot);
+        }
+        ASSERT_TRUE(server.receives_traps(1017, 1));
+        ASSERT_TRUE(server.receives_traps(1015, 1));
+        EXPECT_EQ(server.get(kOverall), integer(3));
+        EXPECT_EQ(server.get(kDisks + ".4.11.0.0"), text("SWIFT800N"));
+        EXPECT_THAT(traps(server, 1017), ElementsAre(disk_trap(3, {{8, integer(3)}})));
+        EXPECT_THAT(traps(server, 1015),
+                    ElementsAre(disk_trap(3, {{9, integer(78)}, {10, integer(70)}})));
+    }
 }
 
 TEST(Equipment, ADiskHeatsUpCoolsDownAndWearsOut) {
@@ -167,8 +199,9 @@ TEST(Equipment, TheBootModuleLosesAndRegainsRedundancyAcrossARestart) {
     };
     const pid_t agent = server.start_agent();
     ASSERT_TRUE(server.serves(kPort + ".9.1", text("1.10.4")));
+    // The module's clock runs ahead for one event.
     log("2016:03:02:10:00:00:7:Transfer Error on [1] writes = 2 reads = 5\n"
-        "2016:03:02:10:00:01:7:Redundancy lost active card SD1\n"
+        "2099:01:01:00:00:00:7:Redundancy lost active card SD1\n"
         "2016:03:02:10:00:02:7:Card Sync Failed\n");
     ASSERT_TRUE(server.receives_traps(1014, 1));
     EXPECT_TRUE(server.serves(kPort + ".17.1", integer(3)));
@@ -195,6 +228,20 @@ TEST(Equipment, TheBootModuleLosesAndRegainsRedundancyAcrossARestart) {
     EXPECT_THAT(traps(server, 1012), ElementsAre(port_trap(3, {{19, integer(1)}})));
     EXPECT_THAT(traps(server, 1013), ElementsAre(port_trap(2)));
     EXPECT_THAT(traps(server, 1014), ElementsAre(port_trap(3)));
+}
+
+// A later release prints its listings as 6.x does.
+TEST(Equipment, ALaterReleaseServesTheEntityTablesAndWritesTheirFile) {
+    SampleServer server;
+    server.replace("listings/uname-a.txt", " 6.5.0 ", " 7.0.3 ");
+    server.replace("listings/localcli-formatter=xml-system-snmp-get.txt", "<string>public</string>",
+                   "<string>pub&amp;lic</string>");
+    server.start_agent();
+    EXPECT_TRUE(server.serves(".1.3.6.1.2.1.47.1.1.1.1.7.1", text("smbios")));
+    EXPECT_TRUE(server.serves(".1.3.6.1.2.1.47.1.2.1.1.4.1", text("pub&lic")));
+    const std::string file = "root/etc/config/ent_mib/tov.xml";
+    ASSERT_TRUE(eventually([&] { return server.exists(file); }));
+    EXPECT_THAT(server.read(file), testing::HasSubstr("<TDomain>1.3.6.1.2.1.100.1.1</TDomain>"));
 }
 
 TEST(Equipment, TheBootModuleAndTheOsNameAreFoundAfterAStartWithoutListings) {

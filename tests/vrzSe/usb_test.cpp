@@ -7,6 +7,7 @@
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::StartsWith;
 using namespace std::string_literals;
 
 namespace {
@@ -36,6 +37,10 @@ TEST(UsbDetection, Listings) {
     };
     for (const auto& [listing, expected] : cases) {
         const auto found = find_mudskip(listing);
+        // Only its log can tell, and a module without one stays unknown.
+        if (found) {
+            EXPECT_EQ(found->usb_dev.vrzSeUSBPortDeviceStatus, kConditionOther);
+        }
         EXPECT_EQ(found ? found->usb_dev.vrzSeUSBPortDeviceName + "," + found->mudskip_LogFileDev
                         : "none",
                   expected)
@@ -119,13 +124,86 @@ TEST_F(UsbLog, ARestartAppliesTheWholeSessionAndReportsOnlyTheNews) {
     log += "stray text\n";
     add("Redundancy lost active card SD0");
     EXPECT_THAT(read(), ElementsAre(1012));
-    EXPECT_EQ(host.read(kStampFile), "2016:03:02:10:00:01:");
+    EXPECT_THAT(host.read(kStampFile), StartsWith("2016:03:02:10:00:01:\n"));
 
+    // As an older version leaves the file.
+    host.write(kStampFile, "2016:03:02:10:00:01:");
     restart();
     add("Card Sync Failed");
     EXPECT_THAT(read(), ElementsAre(1014));
     EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionDegraded);
     EXPECT_EQ(device.vrzSeUSBPortDeviceFailedSlot, 2);
+}
+
+TEST_F(UsbLog, EachEventIsReportedOnceAcrossRestartsWhateverItsTime) {
+    read();
+    // The module's clock runs ahead, and then goes back.
+    log += "2099:01:01:00:00:00:7:Card Sync Failed"s + '\0';
+    add("Transfer Error on [1] writes = 2 reads = 5");
+    const std::string back = "2000:01:01:00:00:00:7:Card Sync Failed"s + '\0';
+    log += back;
+    EXPECT_THAT(read(), ElementsAre(1014, 1010, 1011, 1014));
+    restart();
+    EXPECT_THAT(read(), IsEmpty());
+    EXPECT_THAT(device.vrzSeUSBPortDeviceReadErrorCount, ElementsAre(0, 5));
+
+    // The same event again, in the same second.
+    log += back;
+    restart();
+    EXPECT_THAT(read(), ElementsAre(1014));
+    restart();
+    EXPECT_THAT(read(), IsEmpty());
+
+    // One that the last copy before a restart caught half written.
+    const std::string sync = "2016:03:02:11:00:00:7:Card Sync Failed"s;
+    EXPECT_THAT(read(log + sync.substr(0, sync.size() - 3)), IsEmpty());
+    log += sync + '\0';
+    restart();
+    EXPECT_THAT(read(), ElementsAre(1014));
+
+    // A session that began since is news, whatever its time.
+    log += "2000:01:01:00:00:00:8:System State Redundant Active"s + '\0';
+    log += "2000:01:01:00:00:01:8:Card Sync Failed"s + '\0';
+    restart();
+    EXPECT_THAT(read(), ElementsAre(1014));
+}
+
+// What the row shows of the cards.
+std::string cards(const vrzSeUSBPortTable_entry& device) {
+    const auto pair = [](const PerCard& values) { return format("%d/%d", values[0], values[1]); };
+    return format(
+        "%d %d %d %d %d %s %s %s %s %s %s %s", device.vrzSeUSBPortDeviceStatus,
+        device.vrzSeUSBPortDeviceCount, device.vrzSeUSBPortDeviceFailedSlot,
+        device.vrzSeUSBPortDeviceLastSlotWithError, device.vrzSeUSBPortDeviceFaultTolerance,
+        pair(device.vrzSeUSBPortDevicePresent).c_str(),
+        pair(device.vrzSeUSBPortDeviceReadErrorCount).c_str(),
+        pair(device.vrzSeUSBPortDeviceWriteErrorCount).c_str(),
+        pair(device.vrzSeUSBPortDeviceReadThreshold).c_str(),
+        pair(device.vrzSeUSBPortDeviceWriteThreshold).c_str(),
+        device.vrzSeUSBPortDevicePartNumber.c_str(), device.vrzSeUSBPortDeviceFWVersion.c_str());
+}
+
+// As when the module's log could not be copied, or only in part, when the agent started.
+TEST_F(UsbLog, WhereverTheFirstCopyStopsShortTheRowEndsAsAfterAWholeOne) {
+    add("Transfer Error on [1] writes = 2 reads = 5");
+    add("Card Sync Failed");
+    const std::vector<int> traps = read();
+    const std::string whole = cards(device);
+    const std::string stamp = host.read(kStampFile);
+    for (size_t size = 0; size < log.size(); ++size) {
+        restart();
+        host.remove(kStampFile);
+        std::vector<int> seen = read(log.substr(0, size));
+        for (const int trap : read()) seen.push_back(trap);
+        // A copy that ends between two sessions sees the older as the current one, and its loss.
+        auto next = seen.begin();
+        for (const int trap : traps) {
+            next = std::find(next, seen.end(), trap);
+            ASSERT_NE(next++, seen.end()) << trap << " at " << size;
+        }
+        ASSERT_EQ(cards(device), whole) << size;
+        ASSERT_EQ(host.read(kStampFile), stamp) << size;
+    }
 }
 
 TEST_F(UsbLog, ABlankOrGarbledCopyRepeatsAndHidesNothing) {
@@ -136,9 +214,10 @@ TEST_F(UsbLog, ABlankOrGarbledCopyRepeatsAndHidesNothing) {
     EXPECT_EQ(device.vrzSeUSBPortDeviceStatus, kConditionOk);
     EXPECT_EQ(device.vrzSeUSBPortDeviceFailedSlot, -1);
 
+    const std::string stamp = host.read(kStampFile);
     for (const char* copy : {"", "noise"}) {
         EXPECT_THAT(read(copy), IsEmpty());
-        EXPECT_EQ(host.read(kStampFile), "2016:03:02:10:00:01:");
+        EXPECT_EQ(host.read(kStampFile), stamp);
         EXPECT_THAT(read(), IsEmpty());
     }
     add("Redundancy lost active card SD1");

@@ -15,7 +15,7 @@ constexpr char kDocument[] = R"(<vmw_ent_mib version="1.0">
 <Type>1.3.6.1.2.1</Type>
 <Community>%s</Community>
 <TAddress>%s</TAddress>
-<TDomain>1.3.6.1.2.1.100.1.1</TDomain>
+<TDomain>1.3.6.1.2.1.100.1.%d</TDomain>
 <ContextEngineID>None</ContextEngineID>
 <ContextName>None</ContextName>
 </logical>
@@ -42,11 +42,14 @@ int update_ent_mib_xml() {
     const auto ipv6 = get_Zel_IPv6();
     const auto ipv4 = get_Zel_IPv4();
     if (!ipv4) return 1;
-    const auto& address = *ipv4 != "0.0.0.0" ? ipv4 : ipv6;
+    const bool over_ipv6 = *ipv4 == "0.0.0.0";
+    const auto& address = over_ipv6 ? ipv6 : ipv4;
     if (!address) return 0;
 
-    const std::string document = format(
-        kDocument, xml_escaped(community_setting("TOVHELPER_COMMUNITY")).c_str(), address->c_str());
+    // The domains of UDP over IPv4 and over IPv6 end in 1 and 2.
+    const std::string document =
+        format(kDocument, xml_escaped(community_setting("TOVHELPER_COMMUNITY")).c_str(),
+               address->c_str(), over_ipv6 ? 2 : 1);
     if (replace_file(ent_mib_file, document)) return 0;
     tov_syslog("Failed to create file %s\n", ent_mib_file);
     return 1;

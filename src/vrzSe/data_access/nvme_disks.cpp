@@ -139,9 +139,9 @@ uint32_t nvme_capacity(Bytes identity) {
     return static_cast<uint32_t>(identity.le64(0) >> (kMegabyte - block));
 }
 
-void get_nvme_disks(std::vector<nvme_disk_table>& disks) {
+bool get_nvme_disks(std::vector<nvme_disk_table>& disks) {
     nvme_adapter_list adapterList{};
-    if (Nvme_GetAdapterList(adapterList) != 0) return;
+    if (Nvme_GetAdapterList(adapterList) != 0) return false;
 
     for (const nvmeAdapterInfo& listed : adapterList.listed()) {
         const std::string name = Bytes::of(listed.name).text();
@@ -151,6 +151,18 @@ void get_nvme_disks(std::vector<nvme_disk_table>& disks) {
         get_nvme_pci_info(disks.back());
     }
     for (nvme_disk_table& disk : disks) poll_disk(adapterList, disk);
+    return true;
+}
+
+bool every_adapter_known(const std::vector<nvme_disk_table>& disks) {
+    const auto known = [&](const PCIDevice& function) {
+        return function.driverName != "nvme" ||
+               std::any_of(disks.begin(), disks.end(), [&](const nvme_disk_table& disk) {
+                   return std::tie(disk.bus, disk.dev, disk.func) ==
+                          std::tie(function.busNum, function.deviceNum, function.functionNum);
+               });
+    };
+    return std::all_of(pci_functions().begin(), pci_functions().end(), known);
 }
 
 std::vector<nvme_disk_table> worst_by_address(const std::vector<nvme_disk_table>& disks) {

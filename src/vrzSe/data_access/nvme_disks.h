@@ -36,7 +36,11 @@ void nvme_deinit();
 
 // Brings the records up to date and adds one for each new adapter. What the driver or a disk does
 // not tell keeps its value: falling silent is no recovery. A disk that has left stays, degraded.
-void get_nvme_disks(std::vector<nvme_disk_table>& disks);
+// Returns whether the driver listed its adapters.
+bool get_nvme_disks(std::vector<nvme_disk_table>& disks);
+
+// Whether each function that the PCI listing gives to the NVMe driver has a record.
+bool every_adapter_known(const std::vector<nvme_disk_table>& disks);
 
 // One record for each PCI address. Disks that the PCI listing does not know all have 0.0.0.
 std::vector<nvme_disk_table> worst_by_address(const std::vector<nvme_disk_table>& disks);

@@ -82,13 +82,10 @@ std::optional<Mudskip> find_mudskip(std::string storage_listing) {
     if (cards == disks.end()) return std::nullopt;
     const auto log = std::find_if(cards + 1, disks.end(), is_mudskip);
 
-    Mudskip mudskip = {
+    return Mudskip{
         .usb_dev = {.vrzSeUSBPortDeviceName = cards->path,
                     .vrzSeUSBPortDeviceCapacity = cards->size,
                     .vrzSeUSBPortDeviceManufacturer = cards->vendor},
         .mudskip_LogFileDev = log != disks.end() ? log->path : "",
     };
-    // Only the log can say that it is ok.
-    if (log != disks.end()) mudskip.usb_dev.vrzSeUSBPortDeviceStatus = kConditionOther;
-    return mudskip;
 }

@@ -29,7 +29,7 @@ struct vrzSeUSBPortTable_entry {
     PerCard vrzSeUSBPortDeviceWriteErrorCount{};
     PerCard vrzSeUSBPortDeviceReadThreshold{};
     PerCard vrzSeUSBPortDeviceWriteThreshold{};
-    Condition vrzSeUSBPortDeviceStatus = kConditionOk;
+    Condition vrzSeUSBPortDeviceStatus = kConditionOther;
     int32_t vrzSeUSBPortDeviceFailedSlot = kNoCardSlot;
     int32_t vrzSeUSBPortDeviceLastSlotWithError = kNoCardSlot;
     UsbFaultTolerance vrzSeUSBPortDeviceFaultTolerance = kUsbRedundant;

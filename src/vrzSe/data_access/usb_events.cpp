@@ -15,6 +15,7 @@ using Events = std::span<const std::string_view>;  // oldest first
 constexpr char lastTStamp[] = "/opt/tov/tovusb-tstamp.txt";
 constexpr size_t kEventLength = 127;
 constexpr size_t kTimeStampLength = 19;
+constexpr size_t kStampFileSize = 512;
 
 std::string_view time_stamp(std::string_view event) {
     return event.substr(0, kTimeStampLength);
@@ -233,15 +234,55 @@ void take_event(std::string_view event, UsbDevice& usb_dev, const UsbReport& rep
 
 void keep_quiet(UsbTrap /*trap*/, const UsbDevice& /*usb_dev*/) {}
 
-// Applies every event. Reporting starts with the first that is newer than `reported`.
-void process_events(Events events, std::string_view reported, UsbDevice& usb_dev,
-                    const UsbReport& report) {
-    bool news = reported.empty();
-    for (const std::string_view event : events) {
-        // Stray text has no time, however it sorts.
-        news = news || (session_of(event) && time_stamp(event) > time_stamp(reported));
-        take_event(event, usb_dev, news ? report : keep_quiet);
+// Applies every event, and reports those after the first `known`.
+void process_events(Events events, size_t known, UsbDevice& usb_dev, const UsbReport& report) {
+    for (size_t i = 0; i < events.size(); ++i) {
+        take_event(events[i], usb_dev, i < known ? keep_quiet : report);
     }
+}
+
+// The file's first line is the time of the newest event, which is all that older versions kept.
+// The module's clock may run ahead or go back, so the next lines name the event itself, and how
+// many times the copy held it.
+std::string stamp_of(const std::vector<std::string_view>& events) {
+    const std::string newest(events.back());
+    return format("%s\n%s\n%zu\n", cut(newest, kTimeStampLength + 1).c_str(), newest.c_str(),
+                  static_cast<size_t>(std::count(events.begin(), events.end(), newest)));
+}
+
+// The number of the session's events up to the first that is later than the time. Stray text has
+// no time.
+size_t count_until(Events session, std::string_view time) {
+    const auto later = std::find_if(session.begin(), session.end(), [&](std::string_view event) {
+        return session_of(event) && time_stamp(event) > time_stamp(time);
+    });
+    return later - session.begin();
+}
+
+// How many of the session's events the run before this one has reported.
+size_t count_reported(Events session) {
+    Lines stamp(read_file(lastTStamp, kStampFileSize).value_or(""));
+    const std::string_view time = word(stamp.next_or_empty(), 0);
+    const std::string_view newest = stamp.next_or_empty();
+    if (newest.empty() || session.empty()) return count_until(session, time);  // an older file
+
+    const int64_t times = std::max<int64_t>(parse_int64(stamp.next_or_empty()).value_or(1), 1);
+    int64_t seen = 0;
+    size_t reported = 0;
+    for (size_t i = 0; i < session.size() && seen < times; ++i) {
+        if (session[i] != newest) continue;
+        ++seen;
+        reported = i + 1;
+    }
+    if (seen > 0) return reported;
+    // One that a copy caught half written is read again, as while running.
+    const auto grown = std::find_if(session.begin(), session.end(), [&](std::string_view event) {
+        return event.starts_with(newest);
+    });
+    if (grown != session.end()) return grown - session.begin();
+    // A session that began since is news whatever its time; for the same one, its time is all
+    // that is left to go by.
+    return session_of(newest) == session_of(session.back()) ? count_until(session, time) : 0;
 }
 
 // The first read. A log that tells nothing of the cards does not make them ok.
@@ -249,8 +290,7 @@ void begin_with(Events session, UsbDevice& usb_dev, const UsbReport& report) {
     usb_dev.vrzSeUSBPortDeviceStatus = kConditionDegraded;
     set_cards({}, usb_dev);
     get_startup_info(session, usb_dev);
-    const std::string reported(word(read_file(lastTStamp, kEventLength).value_or(""), 0));
-    process_events(session, reported, usb_dev, report);
+    process_events(session, count_reported(session), usb_dev, report);
 }
 
 // Goes on after the `read` events of a session, which are none when it is a new one.
@@ -258,7 +298,7 @@ void follow(Events session, size_t read, UsbDevice& usb_dev, const UsbReport& re
     const Events unread = session.subspan(read);
     // The start-up records may come in several copies, and what was read applies on top of them.
     if (UsbDevice started = usb_dev; get_startup_info(session, started) > read) {
-        process_events(session.first(read), "", started, keep_quiet);
+        process_events(session.first(read), read, started, keep_quiet);
         const bool worse = started.vrzSeUSBPortDeviceStatus > usb_dev.vrzSeUSBPortDeviceStatus;
         usb_dev = started;
         // A card that was lost between two sessions has no event of its own.
@@ -266,7 +306,7 @@ void follow(Events session, size_t read, UsbDevice& usb_dev, const UsbReport& re
             report(kUsbRedundancyLost, usb_dev);
         }
     }
-    process_events(unread, "", usb_dev, report);
+    process_events(unread, 0, usb_dev, report);
 }
 
 }  // namespace
@@ -290,10 +330,10 @@ void get_latest_events(std::string_view log_buffer, UsbLogPosition& position, Us
         }
     }
     if (read < events.size()) {
-        position = {.lastTimeStamp = cut(events.back(), kTimeStampLength + 1)};
+        position = {.stamp = stamp_of(events)};
         for (const std::string_view event : events) {
             if (session_of(event)) position.events.emplace(event);
         }
     }
-    if (!position.events.empty()) replace_file(lastTStamp, position.lastTimeStamp);
+    if (!position.events.empty()) replace_file(lastTStamp, position.stamp);
 }

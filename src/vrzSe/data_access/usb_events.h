@@ -26,7 +26,7 @@ struct UsbLogPosition {
     // Those of the last copy that brought news; none before the first read. The newest alone would
     // not tell a copy that stops short from a new log.
     std::multiset<std::string, std::less<>> events;
-    std::string lastTimeStamp;  // a file keeps it across restarts
+    std::string stamp;  // what a file keeps across restarts: where the last copy ended
 };
 
 // Applies to `usb_dev` what a copy of the log holds beyond `position`, and reports what is news.

@@ -226,6 +226,16 @@ TEST_F(Records, VolumesAreLoggedWhenSomethingChanged) {
     bb_get_volumes(false);
     EXPECT_EQ(blobs(21).size(), 2U);
     EXPECT_EQ(blobs(22).size(), 3U);
+
+    // A listing that fails keeps the volumes, and tells of no change.
+    host.write(list, "");
+    host.write("listings/localcli-storage-filesystem-list.fails", "");
+    for (const bool volInit : {false, true}) {
+        requests.clear();
+        bb_get_volumes(volInit);
+        EXPECT_THAT(blobs(21), IsEmpty());
+        EXPECT_EQ(blobs(22).size(), volInit ? 3U : 0U);
+    }
 }
 
 TEST(Volumes, ASizeIsReadUnderEitherAlignment) {

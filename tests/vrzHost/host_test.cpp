@@ -143,19 +143,28 @@ TEST_F(Host, AListingIsReadOnlyUnderItsFlagAndNeverBlocksTheNext) {
 // Each load starts from no rows, as the library frees them; a host never runs without processes
 // or file systems, so only a listing with its heading tells of them.
 TEST_F(Host, RowsStandUntilTheNextWholeListing) {
-    publish(ipc::kHrSwRun, ipc::kHrSwRunFlag, "WID CID Name Command\n7   7   init /sbin/init\n");
+    const std::string worlds_listing = "WID CID Name Command\n7   7   init /sbin/init\n";
+    publish(ipc::kHrSwRun, ipc::kHrSwRunFlag, worlds_listing);
+    publish(ipc::kSwRunning, ipc::kSwRunningFlag, worlds_listing);
     publish(ipc::kFileSystems, ipc::kFileSystemsFlag,
             kDfHeading + "vfat 1048576 0 1048576 0% /b\n");
     const Texts processes = {"7 init|/sbin/init|"};
     const Texts volumes = {"0 vfat on /b 1024 0 0"};
+    const auto running = [] {
+        return load(netsnmp_arch_swrun_table_container_load,
+                    &vrzSwRunTable_entry::hrSWRun_Identifier);
+    };
     EXPECT_EQ(worlds(), processes);
+    EXPECT_EQ(running(), Texts{"1 7"});
     EXPECT_EQ(file_systems(), volumes);
     for (const char* listing : {"", "Segmentation fault\n", "absent"}) {
         if (listing != std::string("absent")) {
             publish(ipc::kHrSwRun, ipc::kHrSwRunFlag, listing);
+            publish(ipc::kSwRunning, ipc::kSwRunningFlag, listing);
             publish(ipc::kFileSystems, ipc::kFileSystemsFlag, listing);
         }
         EXPECT_EQ(worlds(), processes);
+        EXPECT_EQ(running(), Texts{"1 7"});
         EXPECT_EQ(file_systems(), volumes);
         EXPECT_TRUE(all_consumed());
     }

@@ -85,8 +85,9 @@ public:
     }
 
     std::vector<Verb> verbs() override {
-        return {{"health", "cleared|disabled|enabled|unsupported",
-                 "clear the health log, or set its state",
+        return {{"health", "cleared|disabled|enabled|unsupported|refusing",
+                 "clear the health log, or set its state; refusing turns down the status and "
+                 "information queries until enabled",
                  [this](const auto& arguments) { change(arguments.at(0)); }}};
     }
 
@@ -94,8 +95,11 @@ private:
     void change(const std::string& state) {
         if (state == "cleared") {
             cleared_ = true;
+        } else if (state == "refusing") {
+            refusing_ = true;
         } else if (state == "disabled" || state == "enabled" || state == "unsupported") {
             state_ = state;
+            refusing_ = false;
         } else {
             throw std::invalid_argument(state);
         }
@@ -103,7 +107,9 @@ private:
     }
 
     int control(const Wire& request, Wire& answer) {
-        switch (request.le(12, 4)) {
+        const uint64_t subtype = request.le(12, 4);
+        if (refusing_ && (subtype == 7 || subtype == 11)) return kRefused;
+        switch (subtype) {
             case 7:  // information
                 answer.put_le(28, 4, state_ == "disabled" ? 1 : 0);
                 return 0;
@@ -190,6 +196,7 @@ private:
 
     std::string state_ = "enabled";
     bool cleared_ = false;
+    bool refusing_ = false;
     bool allocated_ = false;
     uint64_t last_handle_ = 0;
     std::map<uint64_t, Feeder> feeders_;

@@ -1,6 +1,7 @@
 #include "bb/requests.h"
 
 #include <cstddef>
+#include <map>
 #include <optional>
 
 #include "bb/state.h"
@@ -47,27 +48,33 @@ bool doWrite(const bb_chif_req& request, size_t size) {
            platform::write_device(bb_device.fd(), &request, size) == static_cast<ssize_t>(size);
 }
 
-std::optional<bb_chif_resp> doRead() {
+// What an exchange brought: an answer, or none, which may be one too short to hold a result code.
+struct Reply {
+    std::optional<bb_chif_resp> answer;
+    bool cut_short = false;
+};
+
+Reply doRead() {
     bb_chif_resp answer{};
     // An answer that ends before its result code would read as a success.
     const int size = qvzel_read(bb_device.fd(), &answer, sizeof answer);
-    if (size < static_cast<int>(offsetof(bb_chif_resp, data))) return std::nullopt;
+    if (size < static_cast<int>(offsetof(bb_chif_resp, data))) return {.cut_short = size >= 0};
     dump_chif(answer.header);
     DEBUGMSGTL(("bb:bb_log", "answer: rcode %d, handle %d\n", answer.rcode,
                 Bytes(answer.data).as<BB_RESPONSE_DATA>().handle));
-    return answer;
+    return {answer};
 }
 
 // A stopping feeder has less patience, and does not ask again a processor that has used it up.
-std::optional<bb_chif_resp> exchange(const bb_chif_req& request, size_t size) {
+Reply exchange(const bb_chif_req& request, size_t size) {
     static bool given_up = false;
-    if (given_up || !doWrite(request, size)) return std::nullopt;
+    if (given_up || !doWrite(request, size)) return {};
     bool answered = tov_running && await_packet(bb_device.fd(), kPatience);
     if (!answered && !tov_running) {
         answered = await_packet(bb_device.fd(), kReplyTimeout);
         given_up = !answered;
     }
-    return answered ? doRead() : std::nullopt;
+    return answered ? doRead() : Reply{};
 }
 
 // A processor that knows the handle has not been reset: it is this one record that it does not
@@ -78,13 +85,40 @@ bool refuses_record(const bb_chif_req& request, int rcode) {
             request.subtype == BB_LOG_ARRAY);
 }
 
+bool is_minute_query(const bb_chif_req& request) {
+    return request.type == BB_CONTROL &&
+           (request.subtype == BB_STATUS_GET || request.subtype == BB_INFO_GET);
+}
+
+// The status poll and the information query go out every minute. The first failure of one may be
+// a reset, and renews the class; the same failure again is a refusal that stands, and the same
+// round every minute would only fill the log. A success ends the refusal.
+bool refusal_stands(const bb_chif_req& request, const Reply& reply) {
+    static std::map<int32_t, int> standing;  // by subtype: the result code, or kCutShort
+    constexpr int kCutShort = -2;
+    if (!is_minute_query(request)) return false;
+    if (reply.answer && reply.answer->rcode == 0) {
+        standing.erase(request.subtype);
+        return false;
+    }
+    // No answer at all is how a reset shows.
+    if (!reply.answer && !reply.cut_short) return false;
+    const int outcome = reply.answer ? reply.answer->rcode : kCutShort;
+    // A processor that knows the handle has not been reset, as with a refused record.
+    if (request.subtype == BB_STATUS_GET && reply.answer) return outcome != kInvalidHandle;
+    const auto [known, first] = standing.try_emplace(request.subtype, outcome);
+    return !first && std::exchange(known->second, outcome) == outcome;
+}
+
 // A failure is an answer without data.
 bb_chif_resp doWriteRead(const bb_chif_req& request) {
-    const auto answer = exchange(request, sizeof request);
+    const Reply reply = exchange(request, sizeof request);
+    const bool stands = refusal_stands(request, reply);
+    const auto& answer = reply.answer;
     if (answer && answer->rcode == 0) return *answer;
     if (answer && refuses_record(request, answer->rcode)) {
         ++bb_refusals;
-    } else {
+    } else if (!stands) {
         close_bb();
     }
     bb_chif_resp failure{};
@@ -139,7 +173,7 @@ int bb_class_allocate(std::string_view name) {
     // The one request that is written short, and that states its size.
     request.header.pktsize = offsetof(bb_chif_req, message) + sizeof message;
     DEBUGMSGTL(("bb:bb_log", "allocating class %s\n", message.name));
-    if (const auto answer = exchange(request, request.header.pktsize)) return answer->rcode;
+    if (const auto answer = exchange(request, request.header.pktsize).answer) return answer->rcode;
     close_bb();
     return kExchangeFailed;
 }

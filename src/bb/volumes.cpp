@@ -35,7 +35,9 @@ uint64_t size_in(std::string_view line, std::string_view heading) {
 }
 
 bool volume_count_changed() {
-    auto output = pipeline_output("localcli storage filesystem list | wc -l");
+    // A plain pipe would have the status of wc, and a failed listing would count 0 volumes.
+    auto output = pipeline_output(
+        "list=$(localcli storage filesystem list) && echo \"$list\" | wc -l", Output::whole);
     if (!output) {
         LOG(kListingFailed);
         return false;
@@ -59,9 +61,9 @@ void BB_LOG_VOL_INFORMATION() {
     }
 }
 
+// A listing that failed leaves the volumes as they were, and with them their fill levels.
 void BB_GET_OS_VOLUME_DATA() {
-    volumes.clear();
-    auto listing = program_output({"localcli", "storage", "filesystem", "list"});
+    auto listing = program_output({"localcli", "storage", "filesystem", "list"}, Output::whole);
     if (!listing) return LOG(kListingFailed);
     volumes = parse_volumes(std::move(*listing));
     BB_LOG_VOL_INFORMATION();

@@ -109,24 +109,30 @@ void get_ent_data() {
     if (modified_at(ipc::kHostSnmpConfiguration) == configured) raise_flag(ipc::kEntityFlag);
 }
 
+namespace {
+
+// A table would take a failed or cut listing for a host without modules, disks or processes: the
+// consumer keeps its rows until a listing comes whole.
+void publish_whole(const char* path, const char* command, const char* flag) {
+    if (write_listing(path, {command})) raise_flag(flag);
+}
+
+}  // namespace
+
 void get_sysmod_data() {
-    write_listing_as_printed(ipc::kModules, {"localcli system module list"});
-    raise_flag(ipc::kModulesFlag);
+    publish_whole(ipc::kModules, "localcli system module list", ipc::kModulesFlag);
 }
 
 void get_hfsys_data() {
-    write_listing_as_printed(ipc::kFileSystems, {"df"});
-    raise_flag(ipc::kFileSystemsFlag);
+    publish_whole(ipc::kFileSystems, "df", ipc::kFileSystemsFlag);
 }
 
 void get_hcswrun_data() {
-    write_listing_as_printed(ipc::kSwRunning, {"ps -cu"});
-    raise_flag(ipc::kSwRunningFlag);
+    publish_whole(ipc::kSwRunning, "ps -cu", ipc::kSwRunningFlag);
 }
 
 void get_hhswrun_data() {
-    write_listing_as_printed(ipc::kHrSwRun, {"ps -cu"});
-    raise_flag(ipc::kHrSwRunFlag);
+    publish_whole(ipc::kHrSwRun, "ps -cu", ipc::kHrSwRunFlag);
 }
 
 void bb_get_static_data() {

@@ -83,8 +83,8 @@ std::optional<Usage> sample_usage() {
     const int status =
         tov_systemCmd(format("esxtop -c %s/esxtoprc -b -n 1 > %s ", directory, kSampleFile));
     const auto sample = take_file(kSampleFile);
-    // An empty sample would be served and logged as a host without memory.
-    if (!sample || (status != 0 && sample->empty())) return std::nullopt;
+    // A failed or cut sample would be served and logged as a host without memory.
+    if (!sample || status != 0 || after(*sample, "\n").empty()) return std::nullopt;
     return parse_esxtop(*sample);
 }
 

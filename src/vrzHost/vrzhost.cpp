@@ -97,11 +97,13 @@ void init_distro() {
 }
 
 void init_vrzHost() {
+    // Before the tables: one that loads as it registers may report to the group, and announcing
+    // after it would wipe that out.
+    mib::kHostGroup.announce();
+    // The host is its own source: what serves the group runs on it.
+    mib::kHostGroup.report(kConditionOk);
     init_vrzHoFileSysTable();
     init_vrzHostTables();
     init_vrzHostOsMem();
     register_vrzHostOs();
-    mib::kHostGroup.announce();
-    // The host is its own source: what serves the group runs on it.
-    mib::kHostGroup.report(kConditionOk);
 }

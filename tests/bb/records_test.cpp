@@ -44,6 +44,14 @@ protected:
         get_usage_data();
     }
 
+    // A minute on, with the static data ready.
+    bool poll() {
+        platform::sleep(60s);
+        host.write("root/tmp/tov.done", "");
+        requests.clear();
+        return bb_check_kiv_status();
+    }
+
     // A file last modified at 2017-01-02 03:04:05.000000006 UTC.
     void install(const std::string& file) {
         setenv("TZ", "UTC", 1);
@@ -218,6 +226,16 @@ TEST_F(Records, VolumesAreLoggedWhenSomethingChanged) {
     bb_get_volumes(false);
     EXPECT_EQ(blobs(21).size(), 2U);
     EXPECT_EQ(blobs(22).size(), 3U);
+
+    // A listing that fails keeps the volumes, and tells of no change.
+    host.write(list, "");
+    host.write("listings/localcli-storage-filesystem-list.fails", "");
+    for (const bool volInit : {false, true}) {
+        requests.clear();
+        bb_get_volumes(volInit);
+        EXPECT_THAT(blobs(21), IsEmpty());
+        EXPECT_EQ(blobs(22).size(), volInit ? 3U : 0U);
+    }
 }
 
 TEST(Volumes, ASizeIsReadUnderEitherAlignment) {
@@ -242,12 +260,6 @@ TEST_F(Records, TheStaticDataIsAskedForAgainWhenTheRequestVanishes) {
 }
 
 TEST_F(Records, TheStatusPollRepeatsAfterAResetButNotForARefusedRecord) {
-    const auto poll = [&] {
-        platform::sleep(60s);
-        host.write("root/tmp/tov.done", "");
-        requests.clear();
-        return bb_check_kiv_status();
-    };
     BB_LOG_OS_BOOT();
     EXPECT_FALSE(poll());
 
@@ -274,6 +286,40 @@ TEST_F(Records, TheStatusPollRepeatsAfterAResetButNotForARefusedRecord) {
     EXPECT_EQ(blobs(7).size(), get_software_installed_table().size());
     EXPECT_EQ(sent(BB_OS_ALLOCATE).size(), 1U);
     EXPECT_FALSE(poll());
+}
+
+// The queries of every minute. The first failure may be a reset, and one that repeats is not; a
+// processor that turns down the status poll of a handle still knows the handle.
+TEST_F(Records, AQueryThatIsRefusedForGoodRenewsTheClassAtMostOnce) {
+    struct Case {
+        uint64_t query;
+        Wire refusal;
+        bool first_is_reset;
+    };
+    const Case cases[] = {
+        {BB_STATUS_GET, answer(3), false},
+        {BB_STATUS_GET, Wire(11), true},
+        {BB_INFO_GET, answer(3), true},
+        {BB_INFO_GET, Wire(11), true},
+    };
+    BB_LOG_OS_BOOT();
+    EXPECT_FALSE(poll());
+    for (const auto& [query, refusal, first_is_reset] : cases) {
+        SCOPED_TRACE(testing::Message() << query << " " << refusal.size());
+        objection = [&](const Wire& request) {
+            const bool asked = request.le(8, 4) == BB_CONTROL && request.le(12, 4) == query;
+            return asked ? std::optional(refusal) : std::nullopt;
+        };
+        for (int minute = 0; minute < 3; ++minute) {
+            bb_disabled();
+            const bool reset = first_is_reset && minute == 0;
+            EXPECT_EQ(poll(), reset) << minute;
+            EXPECT_EQ(sent(BB_REGISTER).size(), reset ? 2U : 0U) << minute;
+        }
+        objection = nullptr;
+        bb_disabled();
+        EXPECT_FALSE(poll());
+    }
 }
 
 }  // namespace

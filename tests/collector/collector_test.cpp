@@ -86,6 +86,47 @@ TEST_F(Collector, ANetworkListingWhoseCommandFailsIsNotPublished) {
     }
 }
 
+// A table would take the output of a failed command for a host without disks, processes or
+// drivers, and memory for 0 MB.
+TEST_F(Collector, AFailedHostListingOrSampleIsNotPublished) {
+    const std::pair<std::string, void (*)()> listings[] = {
+        {"df", get_hfsys_data},
+        {"ps-cu", get_hcswrun_data},
+        {"ps-cu", get_hhswrun_data},
+        {"localcli-system-module-list", get_sysmod_data},
+    };
+    for (const auto& [name, produce] : listings) {
+        host.write("listings/" + name + ".fails", "");
+        produce();
+        EXPECT_TRUE(sim::fs::is_empty(host.path("root/tmp"))) << name;
+        host.remove("listings/" + name + ".fails");
+    }
+
+    get_usage();
+    const std::string memory = host.read("root/tmp/tov-mem.txt");
+    const std::string sample = host.read(kEsxtop);
+    host.write(kEsxtop, sample.substr(0, sample.find('\n') + 1));
+    host.write("listings/esxtop-c-esxtoprc-b-n-1.fails", "");
+    host.remove("root/tmp/tovbb.done");
+    get_usage();
+    platform::sleep(60s);
+    keep_memory_fresh();
+    EXPECT_EQ(host.read("root/tmp/tov-mem.txt"), memory);
+    EXPECT_FALSE(host.exists("root/tmp/tovbb.done"));
+}
+
+// A later release prints its listings as 6.x does.
+TEST_F(Collector, ARelease7IsTakenFor6x) {
+    host.write("listings/uname-a.txt", "VMkernel esx01 7.0.3 #1 SMP Release build-7654321\n");
+    init_osType();
+    get_usage();
+    get_nic_info();
+    bb_get_static_data();
+    EXPECT_EQ(runs("esxtop -c /opt/tov/esxtoprc -b -n 1"), 1U);
+    EXPECT_EQ(runs("localcli network ip route ipv4 list"), 1U);
+    EXPECT_EQ(runs("ps -Ccu"), 1U);
+}
+
 TEST_F(Collector, WritesTheUsageFile) {
     host.write("listings/ps-C.txt", "1\n2\n");
     host.write("listings/ps.txt", "1\n2\n3\n");

@@ -120,6 +120,24 @@ TEST_F(HealthLog, AClearedLogGetsTheStaticRecordsAndAResetTheCatalogueToo) {
     EXPECT_THAT(outline("# reset\n"), testing::StartsWith(kRegistration));
 }
 
+// A processor that turns the minute's queries down for good is no processor that resets every
+// minute: the records come as often as from one that answers, and a real reset still renews them.
+TEST_F(HealthLog, QueriesRefusedForGoodRenewNothing) {
+    set_log("refusing");
+    start_and_settle();
+    server.let_minutes_pass(6);
+    EXPECT_EQ(records("# allocated"), 1U);
+    EXPECT_EQ(records("# registered"), 2U);
+    EXPECT_EQ(records("# described code 1 "), 2U);
+    EXPECT_EQ(records("OS Info:"), 2U);
+
+    ASSERT_EQ(server.tovsim("reset").exit_code, 0);
+    EXPECT_TRUE(shows(kCatalogue + kStatic, "# reset\n"));
+    server.let_minutes_pass(3);
+    EXPECT_EQ(records("# registered"), 4U);
+    EXPECT_EQ(records("OS Info:"), 3U);
+}
+
 TEST_F(HealthLog, NothingIsSentOnceTheLogIsDisabled) {
     start_and_settle();
     set_log("disabled");

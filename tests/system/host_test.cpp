@@ -127,6 +127,45 @@ TEST(HostMib, AGarbledListingCostsItsOwnTablesUntilTheNextOne) {
     EXPECT_TRUE(server.serves(enterprise("11.2.6.1.1.14.10000"), text("100001")));
 }
 
+// A later release prints its listings as 6.x does, sizes in bytes; a datastore's name may hold
+// blanks. A df that fails later keeps the rows, so that no full-disk alarm clears for it.
+TEST(HostMib, FileSystemsOfARelease7ServerStandThroughAFailedListing) {
+    SampleServer server({.speed = 10});
+    server.write("listings/uname-a.txt",
+                 "VMkernel esx01.example.test 7.0.3 #1 SMP Release build-7654321\n");
+    server.write(
+        "listings/df.txt",
+        "Filesystem          Bytes           Used      Available Use% Mounted on\n"
+        "VMFS-6       536870912000   526133493760    10737418240  98% /vmfs/volumes/Local Store\n"
+        "VMFS-6      4398046511104  3298534883328  1099511627776  75% /vmfs/volumes/datastore1 "
+        "(1)\n");
+    start_and_collect(server);
+    const std::string table = enterprise("11.2.4.1.1");
+    const Words expected = {text("VMFS-6 on /vmfs/volumes/Local Store"),
+                            text("VMFS-6 on /vmfs/volumes/datastore1 (1)"),
+                            number(512000),
+                            number(4194304),
+                            number(98),
+                            number(75)};
+    const auto columns = [&] {
+        Words found;
+        for (const char* column : {".2.", ".3.", ".5."}) {
+            for (const auto& [oid, value] : server.walk(table)) {
+                if (oid.find(table + column) == 0) found.push_back(value);
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(columns(), expected);
+
+    server.write("listings/df.txt", "");
+    server.write("listings/df.fails", "");
+    const size_t runs = server.count("log/commands", "df > /tmp/tov-fsys");
+    EXPECT_TRUE(
+        eventually([&] { return server.count("log/commands", "df > /tmp/tov-fsys") > runs + 1; }));
+    EXPECT_EQ(columns(), expected);
+}
+
 TEST(EntityMib, DescribesTheServerAndBothAgents) {
     SampleServer server;
     setenv("TOVHELPER_COMMUNITY", "s3<r&t", 1);

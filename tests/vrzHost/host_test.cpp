@@ -49,6 +49,8 @@ protected:
     SampleHost host;
 };
 
+const std::string kDfHeading = "Filesystem Bytes Used Available Use% Mounted on\n";
+
 Texts file_systems() {
     return load(netsnmp_arch_filesys_table_container_load, [](const FileSystem& row) {
         return row.description + " " + std::to_string(row.size) + " " + std::to_string(row.used) +
@@ -58,28 +60,35 @@ Texts file_systems() {
 
 TEST_F(Host, FileSystemsCountBytesOnEsxiAndBlocksElsewhere) {
     const std::string listing =
-        "heading\nVMFS-5 4398046511104 1073741824 1099511627776 75% /a\n"
-        "vfat x y z 1% /garbled\nNFS 0 0 0 0% /empty\nvfat 2147483648 10";
-    isVMwareESXi_5 = kEsxi6x;
+        kDfHeading +
+        "VMFS-5 4398046511104 1073741824 1099511627776 75% /a\n"
+        "vfat x y z 1% /garbled\nNFS 0 0 0 0% /empty\nvfat 2147483648 10\n"
+        "VMFS-6 536870912000 0 536870912000 0% /vmfs/volumes/datastore1 (1) \n";
+    host.write("listings/uname-a.txt", "VMkernel esx01 7.0.3 #1 SMP Release build-7654321\n");
+    init_osType();
     publish(ipc::kFileSystems, ipc::kFileSystemsFlag, listing);
     EXPECT_THAT(file_systems(),
-                ElementsAre("0 VMFS-5 on /a 4194304 1024 75", "2 NFS on /empty 0 0 0"));
+                ElementsAre("0 VMFS-5 on /a 4194304 1024 75", "2 NFS on /empty 0 0 0",
+                            "4 VMFS-6 on /vmfs/volumes/datastore1 (1) 512000 0 0"));
     EXPECT_TRUE(all_consumed());
 
     isVMwareESXi_5 = kEsxiOther;
     publish(ipc::kFileSystems, ipc::kFileSystemsFlag,
-            "heading\next3 4096 1024 2048 50% /\nNFS 4096 0 8192 0% /thin\n");
+            kDfHeading + "ext3 4096 1024 2048 50% /\nNFS 4096 0 8192 0% /thin\n");
     EXPECT_THAT(file_systems(), ElementsAre("0 ext3 on / 4 1 50", "1 NFS on /thin 4 0 0"));
 }
 
-TEST_F(Host, MemoryFiguresStayUntilTheNextLine) {
+TEST_F(Host, MemoryFiguresStayUntilTheNextWholeLine) {
     EXPECT_EQ(update_mem_info().TotalPhysMemSz, 0);
     host.write("root/tmp/tov-mem.txt", "4 3 2 1\r\n");
     EXPECT_EQ(update_mem_info().TotalPhysMemSz, 4);
     EXPECT_TRUE(all_consumed());
     EXPECT_EQ(update_mem_info().FreePagingMemSz, 1);
-    host.write("root/tmp/tov-mem.txt", "garbled\n");
-    EXPECT_EQ(update_mem_info().FreePhysMemSz, 3);
+    for (const char* line : {"garbled\n", "9 8"}) {
+        host.write("root/tmp/tov-mem.txt", line);
+        const MemoryFigures figures = update_mem_info();
+        EXPECT_EQ(figures.TotalPhysMemSz + figures.FreePhysMemSz, 4 + 3) << line;
+    }
 }
 
 Texts worlds() {
@@ -131,6 +140,38 @@ TEST_F(Host, AListingIsReadOnlyUnderItsFlagAndNeverBlocksTheNext) {
     EXPECT_TRUE(all_consumed());
 }
 
+// Each load starts from no rows, as the library frees them; a host never runs without processes
+// or file systems, so only a listing with its heading tells of them.
+TEST_F(Host, RowsStandUntilTheNextWholeListing) {
+    const std::string worlds_listing = "WID CID Name Command\n7   7   init /sbin/init\n";
+    publish(ipc::kHrSwRun, ipc::kHrSwRunFlag, worlds_listing);
+    publish(ipc::kSwRunning, ipc::kSwRunningFlag, worlds_listing);
+    publish(ipc::kFileSystems, ipc::kFileSystemsFlag,
+            kDfHeading + "vfat 1048576 0 1048576 0% /b\n");
+    const Texts processes = {"7 init|/sbin/init|"};
+    const Texts volumes = {"0 vfat on /b 1024 0 0"};
+    const auto running = [] {
+        return load(netsnmp_arch_swrun_table_container_load,
+                    &vrzSwRunTable_entry::hrSWRun_Identifier);
+    };
+    EXPECT_EQ(worlds(), processes);
+    EXPECT_EQ(running(), Texts{"1 7"});
+    EXPECT_EQ(file_systems(), volumes);
+    for (const char* listing : {"", "Segmentation fault\n", "absent"}) {
+        if (listing != std::string("absent")) {
+            publish(ipc::kHrSwRun, ipc::kHrSwRunFlag, listing);
+            publish(ipc::kSwRunning, ipc::kSwRunningFlag, listing);
+            publish(ipc::kFileSystems, ipc::kFileSystemsFlag, listing);
+        }
+        EXPECT_EQ(worlds(), processes);
+        EXPECT_EQ(running(), Texts{"1 7"});
+        EXPECT_EQ(file_systems(), volumes);
+        EXPECT_TRUE(all_consumed());
+    }
+    publish(ipc::kHrSwRun, ipc::kHrSwRunFlag, "WID CID Name\n");
+    EXPECT_THAT(worlds(), IsEmpty());
+}
+
 TEST_F(Host, VersionTableListsOnlyDriversInUse) {
     install({"lsi-mr3 VMW driver", "xhci VMW driver", "nvme-extra VMware", "net-cnic Q driver",
              "early-bnxtroce Q driver", "bnxtnet Q driver", "bnxtroce Q driver", "qedentv Q driver",
@@ -139,9 +180,10 @@ TEST_F(Host, VersionTableListsOnlyDriversInUse) {
         return load(netsnmp_arch_swver_table_container_load, &vrzSwVerTable_entry::version_name);
     };
     publish(ipc::kModules, ipc::kModulesFlag, "lsi_mr3 true\nxhci\ncnic_register\nbnxtnet\n");
-    EXPECT_THAT(names(), ElementsAre("1 lsi-mr3", "2 bnxtnet", "3 bnxtroce", "4 cnic", "5 net-bnx2",
-                                     "6 editor"));
-    EXPECT_THAT(names(), ElementsAre("1 editor"));
+    const Texts loaded = {"1 lsi-mr3", "2 bnxtnet",  "3 bnxtroce",
+                          "4 cnic",    "5 net-bnx2", "6 editor"};
+    EXPECT_EQ(names(), loaded);
+    EXPECT_EQ(names(), loaded);  // no new module listing: the last one holds
     publish(ipc::kModules, ipc::kModulesFlag, "qedentv true\ncnic true\n");
     EXPECT_THAT(names(), ElementsAre("1 net-cnic", "2 qedentv", "3 qedf", "4 cnic", "5 net-bnx2",
                                      "6 editor"));

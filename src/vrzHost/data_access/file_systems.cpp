@@ -24,8 +24,10 @@ std::optional<FileSystem> parse_df_line(int index, std::string_view line) {
     const auto used = megabytes(fields[kUsed]);
     const auto avail = megabytes(fields[kAvailable]);
     if (!size || !used || !avail) return std::nullopt;
-    const std::string description =
-        (std::string(fields[kType]) + " on ").append(fields[kMountPoint]);
+    // A datastore's name may hold blanks ("datastore1 (1)"), so the mount point is the rest.
+    const std::string_view mount_point =
+        trim(line.substr(fields[kMountPoint].data() - line.data()));
+    const std::string description = (std::string(fields[kType]) + " on ").append(mount_point);
     return FileSystem{index, cut(description, 254), *size, *used, *avail};
 }
 
@@ -40,10 +42,15 @@ bool HFSYSdone_found() {
 }  // namespace
 
 int netsnmp_arch_filesys_table_container_load(mib::Container<FileSystem>& container) {
-    if (!HFSYSdone_found()) return -1;
-    auto listing = take_listing(ipc::kFileSystems, ipc::kFileSystemsFlag, Complain::to_stderr);
-    if (!listing) return -1;
-    Lines lines(std::move(*listing));
+    HFSYSdone_found();
+    // df always prints its heading.
+    static KeptListing listing(
+        ipc::kFileSystems, ipc::kFileSystemsFlag,
+        [](std::string_view text) { return contains(before(text, "\n"), "Mounted on"); },
+        Complain::to_stderr);
+    const auto& text = listing.take();
+    if (!text) return -1;
+    Lines lines(*text);
     lines.skip(1);
     // A damaged line has no row but uses up its index, so the others keep theirs.
     for (int index = 0; const auto line = lines.next(); ++index) {

@@ -16,13 +16,16 @@ void take_memory_line() {
         return;
     }
     remove_file(ipc::kMemory);
+    // All four or none, so that a cut line mixes no two samples.
+    MemoryFigures line;
     size_t position = 0;
-    for (int* figure : {&figures.TotalPhysMemSz, &figures.FreePhysMemSz, &figures.TotalPagingMemSz,
-                        &figures.FreePagingMemSz}) {
+    for (int* figure : {&line.TotalPhysMemSz, &line.FreePhysMemSz, &line.TotalPagingMemSz,
+                        &line.FreePagingMemSz}) {
         const auto number = parse_int(word(before(*text, "\n"), position++));
         if (!number) return;
         *figure = *number;
     }
+    figures = line;
 }
 
 }  // namespace

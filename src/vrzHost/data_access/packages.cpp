@@ -93,7 +93,11 @@ vrzSwVerTable_entry version_row(int index, const sw_table& package) {
 }  // namespace
 
 int netsnmp_arch_swver_table_container_load(mib::Container<vrzSwVerTable_entry>& container) {
-    LoadedDrivers drivers(take_listing(ipc::kModules, ipc::kModulesFlag).value_or(""));
+    // Without the last module listing every driver would leave the table, and the rows after it
+    // would move up.
+    static KeptListing modules(ipc::kModules, ipc::kModulesFlag,
+                               [](std::string_view) { return true; });
+    LoadedDrivers drivers(modules.take().value_or(""));
     int index = 0;
     for (const sw_table& package : get_software_installed_table()) {
         if (is_inbox(package) && !kInboxDrivers.match(package.name)) continue;

@@ -14,18 +14,23 @@ size_t get_command_name_column_num(std::string_view header) {
     return column != std::string_view::npos ? column : 0;
 }
 
-// Calls visit(process) for every world that is not the kernel's own. Returns 0 or -1.
-template <class Visit>
-int for_each_process(const char* path, const char* flag, const char* loader, Visit visit) {
-    auto listing = take_listing(path, flag);
-    if (!listing) return -1;
-    Lines lines(std::move(*listing));
-    const auto header = lines.next();
-    if (header && !contains(*header, "WID")) {
+// ps always prints its heading.
+KeptListing::Check has_heading(const char* path, const char* loader) {
+    return [=](std::string_view listing) {
+        if (contains(before(listing, "\n"), "WID")) return true;
         snmp_log(LOG_ERR, "Unexpected contents in %s file.  %s() Failed.\n", path, loader);
-        return -1;
-    }
-    const size_t command_column = get_command_name_column_num(header.value_or(""));
+        return false;
+    };
+}
+
+// Calls visit(process) for every world of the last whole listing that is not the kernel's own.
+// Returns 0, or -1 before the first.
+template <class Visit>
+int for_each_process(KeptListing& listing, Visit visit) {
+    const auto& text = listing.take();
+    if (!text) return -1;
+    Lines lines(*text);
+    const size_t command_column = get_command_name_column_num(lines.next_or_empty());
     while (const auto line = lines.next()) {
         const ProcessInfo process = get_process_info(*line, command_column);
         if (process.cartel_id != 0) visit(process);
@@ -64,8 +69,9 @@ int netsnmp_arch_hrSWRun_container_load(mib::Container<hrSWRun_Table_entry_s>& c
         if (process.name.empty()) return;
         container.createEntry(process.world_id, hrSWRun_Table_entry_s(process));
     };
-    return for_each_process(ipc::kHrSwRun, ipc::kHrSwRunFlag, "netsnmp_arch_hrSWRun_container_load",
-                            add_row);
+    static KeptListing listing(ipc::kHrSwRun, ipc::kHrSwRunFlag,
+                               has_heading(ipc::kHrSwRun, "netsnmp_arch_hrSWRun_container_load"));
+    return for_each_process(listing, add_row);
 }
 
 int netsnmp_arch_swrun_table_container_load(mib::Container<vrzSwRunTable_entry>& container) {
@@ -74,6 +80,7 @@ int netsnmp_arch_swrun_table_container_load(mib::Container<vrzSwRunTable_entry>&
         ++count;
         container.createEntry(count, {count, process.world_id, std::string(process.name)});
     };
-    return for_each_process(ipc::kSwRunning, ipc::kSwRunningFlag,
-                            "netsnmp_arch_swrun_container_load", add_row);
+    static KeptListing listing(ipc::kSwRunning, ipc::kSwRunningFlag,
+                               has_heading(ipc::kSwRunning, "netsnmp_arch_swrun_container_load"));
+    return for_each_process(listing, add_row);
 }

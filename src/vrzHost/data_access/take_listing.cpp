@@ -18,3 +18,9 @@ std::optional<std::string> take_listing(const char* path, const char* flag, Comp
     remove_file(flag);
     return listing;
 }
+
+const std::optional<std::string>& KeptListing::take() {
+    auto listing = take_listing(path_, flag_, where_);
+    if (listing && whole_(*listing)) last_ = std::move(listing);
+    return last_;
+}

@@ -18,9 +18,17 @@ int usage() {
     for (auto& verb : sim::Processor().verbs()) verbs.push_back(std::move(verb));
     std::fputs("usage:\n", stderr);
     for (const auto& verb : verbs) {
-        std::fprintf(stderr, "  tovsim %s DIR %s\n      %s\n", verb.name.c_str(),
-                     verb.arguments.c_str(), verb.summary.c_str());
+        std::fprintf(stderr, "  tovsim %s DIR%s%s\n      %s\n", verb.name.c_str(),
+                     verb.arguments.empty() ? "" : " ", verb.arguments.c_str(),
+                     verb.summary.c_str());
     }
+    std::fputs(
+        "settings, for all of a server's commands:\n"
+        "  TOVSIM_PROGRAMS=DIR\n"
+        "      another build's sim/ folder: the programs in its bin/, the libraries in its lib/\n"
+        "  TOVSIM_EMULATOR=PROGRAM\n"
+        "      a qemu-user emulator, such as qemu-i386, that runs those programs\n",
+        stderr);
     return 2;
 }
 

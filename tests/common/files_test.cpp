@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+// Somebody other than whoever runs the test; only root can give a file away to them.
+const uid_t kNobody = geteuid() + 1;
 
 struct Planted {
     const char* what;

@@ -32,8 +32,9 @@ void reread_optional(std::string& listing, const char* path, const char* parser)
     DEBUGMSGTL((kNicDebugToken, "%s(): Unable to open %s\n", parser, path));
 }
 
-// The lines of a table, below its two heading lines.
+// The whole lines of a table, below its two heading lines.
 std::vector<std::string> data_lines(std::string listing) {
+    if (!is_whole(listing)) listing.erase(listing.rfind('\n') + 1);
     Lines lines(std::move(listing));
     lines.skip(2);
     std::vector<std::string> rows;
@@ -126,9 +127,9 @@ void update_vmnic_names(std::vector<ipTable_t>& table, const std::string& listin
 
 }  // namespace
 
-void reread_listings(NetworkListings& listings) {
-    if (!reread(listings.nics, ipc::kNics)) {
-        // Once the adapters are known, only their MTUs come from this listing.
+bool reread_listings(NetworkListings& listings) {
+    const bool nics = reread(listings.nics, ipc::kNics);
+    if (!nics) {
         snmp_log(LOG_ERR, "%s(): Unable to open %s\n",
                  listings.nics.empty() ? "getNicDevices" : "get_mtu", ipc::kNics);
     }
@@ -139,6 +140,7 @@ void reread_listings(NetworkListings& listings) {
     if (!reread(listings.routes, ipc::kRoutes)) {
         snmp_log(LOG_ERR, "vmw_get_route_info(): Unable to open file %s\n", ipc::kRoutes);
     }
+    return nics;
 }
 
 std::vector<nicDev> getNicDevices(const NetworkListings& listings) {

@@ -25,7 +25,7 @@ struct ipRouteTable_t {
 
 struct vrzNic_t {
     Condition MibCondition = kConditionOk;
-    std::vector<vrzNicIfPhysical_t> pIfPhys;  // fixed once any adapter has been found
+    std::vector<vrzNicIfPhysical_t> pIfPhys;  // in the order first listed; none ever leaves
     std::vector<vrzNicIfLogical_t> pIfLog;    // in the same order
     std::vector<ipTable_t> pIpTable;
     std::vector<ipRouteTable_t> pIpRouteTable;
@@ -40,6 +40,9 @@ void vForceVariableRecache();
 
 // The model as it is.
 vrzNic_t& pGetNICTable();
+
+// Whether the last NIC listing that was read was whole, and so showed every adapter.
+bool nic_listing_whole();
 
 // Works the overall condition out from the saved link states, and reports it.
 void updateNIChealth();

@@ -268,6 +268,19 @@ TEST_F(Network, DriversThatAnswerOnlyInPart) {
     EXPECT_EQ(adapters.at(3).AdapterDuplexState, kDuplexUnknown);
 }
 
+TEST_F(Network, CountersStandStillWhileTheirRequestFails) {
+    for (const int nic : {0, 2}) {
+        set(nic, "traffic", "1000");
+        const auto octets = [&] { return refresh().pIfPhys.at(nic).AdapterInOctets; };
+        const uint32_t first = octets();
+        EXPECT_EQ(octets(), first + 64000) << "vmnic" << nic;
+        set(nic, "failing", R"(["statistics"])");
+        EXPECT_EQ(octets(), first + 64000) << "vmnic" << nic;
+        set(nic, "failing", "false");
+        EXPECT_EQ(octets(), first + 2 * 64000) << "vmnic" << nic;
+    }
+}
+
 TEST_F(Network, LegacyStatisticsAreSetAddedOrBorrowed) {
     set(2, "statistics", R"([["rx_bytes", 1], ["rx_octets", 4294967298], ["rx_bytes_phy", 3],
         ["", 4], ["rx_length_errors", 4294967295], ["rx_long_length_errors", 6],

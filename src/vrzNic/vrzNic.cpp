@@ -78,7 +78,7 @@ int check_nic_link_status() {
     if (!timeToScan.renew_if_passed(30s)) return 0;
     vrzNic_t& model = pGetNICTable();
     // Links are watched even if nobody ever asks for a table.
-    if (model.pIfPhys.empty() || !nic_listing_whole()) refresh_adapter_tables();
+    if (model.pIfPhys.empty()) refresh_adapter_tables();
 
     std::vector<size_t> changed;
     for (size_t i = 0; i < model.pIfPhys.size(); ++i) {

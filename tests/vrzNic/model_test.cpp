@@ -114,10 +114,8 @@ TEST_F(Network, DiscoveryIsTriedUntilItFindsAdapters) {
     host.write(kFlag, "");
     EXPECT_THAT(monitor(), ElementsAre(2)) << "a host without adapters";
 
-    // The half line is no adapter, and the rest come in the listing's order when it is whole.
     host.write(kNics, listing.substr(0, listing.size() / 2));
-    monitor();
-    EXPECT_THAT(monitor(), ElementsAre(2, 1));
+    EXPECT_THAT(monitor(), ElementsAre(2)) << "a listing that was cut short";
     host.write(kNics, listing + "\n../../x 0000:09:00.0 odd\n");
     monitor();
     EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 2));
@@ -197,7 +195,7 @@ TEST_F(Network, AFailedRequestChangesNoValue) {
     }
 }
 
-TEST_F(Network, AListingThatVanishesChangesNoValue) {
+TEST_F(Network, AListingThatVanishesOrIsCutShortChangesNoValue) {
     const auto before = values(refresh());
     for (const char* listing : {ipc::kNics, ipc::kVswitches, ipc::kIpInterfaces,
                                 ipc::kIpv4Addresses, ipc::kIpv6Addresses, ipc::kRoutes}) {
@@ -205,6 +203,9 @@ TEST_F(Network, AListingThatVanishesChangesNoValue) {
         host.remove(kRoot + listing);
         host.write(kFlag, "");
         EXPECT_EQ(values(refresh()), before) << listing;
+        // Within the line that runs through the middle.
+        host.write(kRoot + listing, text.substr(0, text.find('\n', text.size() / 2) - 1));
+        EXPECT_EQ(values(refresh()), before) << listing << " cut short";
         host.write(kRoot + listing, text);
     }
 }

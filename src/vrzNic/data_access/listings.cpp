@@ -19,9 +19,14 @@ struct vsw_tbl {
     int mtu = 0;
 };
 
+// A listing that was cut short ends inside a line.
+bool is_whole(std::string_view listing) {
+    return listing.empty() || listing.ends_with('\n');
+}
+
 bool reread(std::string& listing, const char* path) {
     auto text = read_file(path);
-    if (!text) return false;
+    if (!text || !is_whole(*text)) return false;
     listing = std::move(*text);
     return true;
 }
@@ -32,9 +37,8 @@ void reread_optional(std::string& listing, const char* path, const char* parser)
     DEBUGMSGTL((kNicDebugToken, "%s(): Unable to open %s\n", parser, path));
 }
 
-// The whole lines of a table, below its two heading lines.
+// The lines of a table, below its two heading lines.
 std::vector<std::string> data_lines(std::string listing) {
-    if (!is_whole(listing)) listing.erase(listing.rfind('\n') + 1);
     Lines lines(std::move(listing));
     lines.skip(2);
     std::vector<std::string> rows;

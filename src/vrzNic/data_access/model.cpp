@@ -14,7 +14,7 @@ namespace {
 vrzNic_t NicMibVars;
 Deadline iTimeToRecache;
 NetworkListings listings;
-bool nic_listing_heard = false;  // the last one read was whole
+bool nic_listing_heard = false;
 
 bool NICdone_wait() {
     return !file_exists(ipc::kNicFlag) && !file_exists(ipc::kNics);
@@ -27,8 +27,8 @@ int adapter_index(const std::string& name) {
     return 0;
 }
 
-// An adapter that a listing shows for the first time, as one cut short at the start may not have,
-// takes the next index.
+// An adapter that a listing shows for the first time, as one that was not ready at the start may
+// not have, takes the next index.
 void discover_adapters() {
     const std::string legacy_nodes =
         isVMwareHypervisor ? "/vmfs/devices/char/vmkdriver/" : "/sys/class/net/";
@@ -74,7 +74,7 @@ std::vector<ipRouteTable_t> iGetIpRouteInfo() {
 }
 
 void refresh() {
-    if (reread_listings(listings)) nic_listing_heard = is_whole(listings.nics);
+    if (reread_listings(listings)) nic_listing_heard = true;
     discover_adapters();
     auto& adapters = NicMibVars.pIfPhys;
     NicMibVars.pIpTable = iGetIpAddrInfo();
@@ -139,12 +139,8 @@ vrzNic_t& pGetNICTable() {
     return NicMibVars;
 }
 
-bool nic_listing_whole() {
-    return nic_listing_heard;
-}
-
 // A failed adapter decides. Short of that, the last one in condition other does: it counts as ok
-// if it was never up. Nothing is ok before a whole NIC listing and every adapter's link were heard.
+// if it was never up. Nothing is ok before the NIC listing and every adapter's link were heard.
 void updateNIChealth() {
     bool heard = nic_listing_heard;
     Condition overall = kConditionOk;

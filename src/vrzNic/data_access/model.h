@@ -41,8 +41,5 @@ void vForceVariableRecache();
 // The model as it is.
 vrzNic_t& pGetNICTable();
 
-// Whether the last NIC listing that was read was whole, and so showed every adapter.
-bool nic_listing_whole();
-
 // Works the overall condition out from the saved link states, and reports it.
 void updateNIChealth();

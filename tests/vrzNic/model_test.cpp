@@ -106,6 +106,7 @@ TEST_F(Network, ProbesAreRationed) {
 TEST_F(Network, DiscoveryIsTriedUntilItFindsAdapters) {
     const std::string listing = host.read(kNics);
     host.remove(kNics);
+    EXPECT_EQ(pstrGetNicMibVariables().MibCondition, kConditionOther) << "before any turn";
     EXPECT_THAT(monitor(), ElementsAre(1)) << "before the collector's first round";
     host.write(kFlag, "");
     pstrGetNicMibVariables();  // takes the flag before a refresh is due

@@ -2,6 +2,7 @@
 //
 //   "link", "driver", "firmware", "bus", "mac", "current_mac", "speed", "full_duplex", "autoneg"
 //   "statistics"     pairs of a name and a count, in the driver's order
+//   "traffic"        frames each way between two answers for the statistics, while the link is up
 //   "failing"        the requests that fail with EIO: "driver", "link", "settings", "mac",
 //                    "names", "statistics"; true for all
 //   "unsupported"    likewise, with EOPNOTSUPP
@@ -33,7 +34,7 @@ std::string mac_bytes(const std::string& text) {
     return bytes;
 }
 
-Wire settings(const Json& nic) {
+Wire settings(const std::string& /*name*/, const Json& nic) {
     const uint32_t speed = nic.at("link") ? nic.value("speed", kUnknownSpeed) : kUnknownSpeed;
     return Wire(44)
         .put_le(12, 2, speed)
@@ -42,7 +43,7 @@ Wire settings(const Json& nic) {
         .put_le(28, 2, speed >> 16);
 }
 
-Wire driver_info(const Json& nic) {
+Wire driver_info(const std::string& /*name*/, const Json& nic) {
     return Wire(196)
         .put_text(4, 32, nic.value("driver", ""))
         .put_text(36, 32, "1.0")
@@ -51,31 +52,35 @@ Wire driver_info(const Json& nic) {
         .put_le(180, 4, statistics_of(nic).size());
 }
 
-Wire link_state(const Json& nic) {
+Wire link_state(const std::string& /*name*/, const Json& nic) {
     return Wire().put_le(4, 4, nic.at("link").get<bool>());
 }
 
 // Like a kernel, these two give all that the driver has, whatever room the caller made.
-Wire statistic_names(const Json& nic) {
+Wire statistic_names(const std::string& /*name*/, const Json& nic) {
     Wire answer = Wire().put_le(4, 4, 1).put_le(8, 4, statistics_of(nic).size());
     for (const Json& pair : statistics_of(nic)) answer.put_text(answer.size(), 32, pair.at(0));
     return answer;
 }
 
-Wire statistic_values(const Json& nic) {
+Wire statistic_values(const std::string& name, const Json& nic) {
+    const uint64_t frames = frames_passed(name, nic);
     Wire answer = Wire().put_le(4, 4, statistics_of(nic).size());
-    for (const Json& pair : statistics_of(nic)) answer.put_le(answer.size(), 8, pair.at(1));
+    for (const Json& pair : statistics_of(nic)) {
+        answer.put_le(answer.size(), 8,
+                      with_traffic(pair.at(0).get<std::string>(), pair.at(1), frames));
+    }
     return answer;
 }
 
-Wire permanent_address(const Json& nic) {
+Wire permanent_address(const std::string& /*name*/, const Json& nic) {
     return Wire().put_le(4, 4, 6).put(8, mac_bytes(nic.value("mac", "")));
 }
 
 struct Request {
     uint32_t code;
     const char* name;
-    Wire (*answer)(const Json& nic);
+    Wire (*answer)(const std::string& name, const Json& nic);
 };
 constexpr Request kRequests[] = {
     {0x01, "settings", settings},
@@ -91,12 +96,12 @@ int give(const Wire& answer, void* record) {
     return 0;
 }
 
-int ethtool(const Json& nic, void* record) {
+int ethtool(const std::string& name, const Json& nic, void* record) {
     const uint64_t code = Wire(record, 4).le(0, 4);
     for (const Request& request : kRequests) {
         if (request.code != code || lists(nic, "unsupported", request.name)) continue;
         if (fails(nic, request.name)) return fail_with(EIO);
-        return give(request.answer(nic).put_le(0, 4, code), record);
+        return give(request.answer(name, nic).put_le(0, 4, code), record);
     }
     return fail_with(EOPNOTSUPP);
 }
@@ -109,7 +114,7 @@ std::optional<int> nic_ioctl(const std::string& node, unsigned long code, void* 
     if (nic == nullptr || (node != "/dev/" + name && node != kSocketNode)) return fail_with(ENODEV);
 
     if (code == kEthtool) {
-        return ethtool(*nic, reinterpret_cast<void*>(request.le(kNameLength, sizeof(void*))));
+        return ethtool(name, *nic, reinterpret_cast<void*>(request.le(kNameLength, sizeof(void*))));
     }
     if (code == kHardwareAddress) {
         const std::string mac = nic->value("current_mac", nic->value("mac", ""));

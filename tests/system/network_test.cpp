@@ -230,7 +230,54 @@ TEST(Network, FailingDriversLeaveEveryAdapterItsRow) {
 2 STRING: "EMPTY", "Qv Wren 100 1Gb 2-port", "Qv Wren 101 10Gb 2-port", "EMPTY")"));
     ASSERT_TRUE(server.serves(cell(kAdapters, 1, 4), "INTEGER: 4"));
     EXPECT_THAT(columns(server, kAdapters), testing::HasSubstr("\n12 INTEGER: 1, 2, 2, 1\n"));
+    EXPECT_EQ(server.get(kCondition), "INTEGER: 1") << "two drivers have not answered";
+
+    // Their first answers are taken as if they had come at the start.
+    server.set_device("nic", "/vmnic0/failing", "false");
+    server.write("root/dev/vmnic3", "");
+    ASSERT_TRUE(server.serves(cell(kInterfaces, 2, 4), "STRING: \"Qv Wren 101 10Gb 2-port\""));
+    ASSERT_TRUE(server.serves(kCondition, "INTEGER: 2"));
+    EXPECT_THAT(columns(server, kAdapters), testing::HasSubstr("\n12 INTEGER: 2, 2, 2, 1\n"));
+    server.let_minutes_pass(2);
+    EXPECT_TRUE(server.traps(18011).empty());
     EXPECT_TRUE(server.traps(18012).empty());
+}
+
+TEST(Network, ANicListingThatAnswersOnlyAfterTheStartLeavesNoTrace) {
+    const struct {
+        const char* fault;
+        void (*begin)(const SampleServer& server, const std::string& whole);
+    } cases[] = {
+        {"missing", [](const auto& server, const auto&) { server.remove(kNicListing); }},
+        {"failing",
+         [](const auto& server, const auto&) {
+             server.write("listings/localcli-network-nic-list.fails", "");
+         }},
+        {"cut",
+         [](const auto& server, const auto& whole) {
+             server.write(kNicListing, whole.substr(0, whole.size() / 2));
+         }},
+    };
+    for (const auto& [fault, begin] : cases) {
+        SCOPED_TRACE(fault);
+        SampleServer server({.speed = 120});
+        const std::string whole = server.read(kNicListing);
+        begin(server, whole);
+        server.start_agent();
+        server.let_minutes_pass(2);
+        EXPECT_EQ(server.get(kCondition), "INTEGER: 1");
+
+        server.write(kNicListing, whole);
+        server.remove("listings/localcli-network-nic-list.fails");
+        ASSERT_TRUE(server.serves(kIfNumber, "INTEGER: 4"));
+        ASSERT_TRUE(server.serves(kCondition, "INTEGER: 2"));
+        EXPECT_THAT(columns(server, kLogical), testing::HasSubstr(R"(
+21 STRING: "vmnic0", "vmnic1", "vmnic2", "vmnic3")"));
+        EXPECT_THAT(columns(server, kAdapters), testing::HasSubstr("\n12 INTEGER: 2, 2, 2, 1\n"));
+        server.let_minutes_pass(2);
+        EXPECT_TRUE(server.traps(18011).empty());
+        EXPECT_TRUE(server.traps(18012).empty());
+    }
 }
 
 TEST(Network, FollowsTheListingsOfEsxi5) {

@@ -106,7 +106,8 @@ TEST_F(Network, ProbesAreRationed) {
 TEST_F(Network, DiscoveryIsTriedUntilItFindsAdapters) {
     const std::string listing = host.read(kNics);
     host.remove(kNics);
-    EXPECT_THAT(monitor(), ElementsAre(2));
+    EXPECT_EQ(pstrGetNicMibVariables().MibCondition, kConditionOther) << "before any turn";
+    EXPECT_THAT(monitor(), ElementsAre(1)) << "before the collector's first round";
     host.write(kFlag, "");
     pstrGetNicMibVariables();  // takes the flag before a refresh is due
     EXPECT_THAT(monitor(), ElementsAre(1)) << "the collector brought no listing";
@@ -114,9 +115,16 @@ TEST_F(Network, DiscoveryIsTriedUntilItFindsAdapters) {
     host.write(kFlag, "");
     EXPECT_THAT(monitor(), ElementsAre(2)) << "a host without adapters";
 
+    host.write(kNics, listing.substr(0, listing.size() / 2));
+    EXPECT_THAT(monitor(), ElementsAre(2)) << "a listing that was cut short";
     host.write(kNics, listing + "\n../../x 0000:09:00.0 odd\n");
     monitor();
     EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 2));
+    std::vector<std::string> names;
+    for (const auto& nic : pGetNICTable().pIfPhys) {
+        names.push_back(format("%d %s", nic.AdapterIndex, nic.InterfaceName.c_str()));
+    }
+    EXPECT_THAT(names, ElementsAre("1 vmnic0", "2 vmnic1", "3 vmnic2", "4 vmnic3"));
 
     // Links are still followed when the listing has gone again.
     host.remove(kNics);
@@ -132,7 +140,7 @@ TEST_F(Network, ARefreshLeavesALinkChangeForTheMonitorToTrap) {
     refresh();
     auto& adapters = pGetNICTable().pIfPhys;
     EXPECT_TRUE(update_link(adapters.at(0))) << "a lost link";
-    EXPECT_TRUE(update_link(adapters.at(1))) << "the link of a driver that answers late";
+    EXPECT_FALSE(update_link(adapters.at(1))) << "a driver that answers late, as at the start";
     EXPECT_FALSE(update_link(adapters.at(2))) << "a link that was there from the start";
 }
 
@@ -188,7 +196,7 @@ TEST_F(Network, AFailedRequestChangesNoValue) {
     }
 }
 
-TEST_F(Network, AListingThatVanishesChangesNoValue) {
+TEST_F(Network, AListingThatVanishesOrIsCutShortChangesNoValue) {
     const auto before = values(refresh());
     for (const char* listing : {ipc::kNics, ipc::kVswitches, ipc::kIpInterfaces,
                                 ipc::kIpv4Addresses, ipc::kIpv6Addresses, ipc::kRoutes}) {
@@ -196,6 +204,9 @@ TEST_F(Network, AListingThatVanishesChangesNoValue) {
         host.remove(kRoot + listing);
         host.write(kFlag, "");
         EXPECT_EQ(values(refresh()), before) << listing;
+        // Within the line that runs through the middle.
+        host.write(kRoot + listing, text.substr(0, text.find('\n', text.size() / 2) - 1));
+        EXPECT_EQ(values(refresh()), before) << listing << " cut short";
         host.write(kRoot + listing, text);
     }
 }
@@ -204,13 +215,22 @@ TEST_F(Network, AnAdapterIsWatchedFromItsFirstGoodProbe) {
     set(0, "failing", "true");
     set(2, "failing", R"(["driver"])");
     set(3, "failing", R"(["link"])");
-    EXPECT_THAT(monitor(), ElementsAre(1, 2, 1, 1, 2));
+    EXPECT_THAT(monitor(), ElementsAre(1, 2, 1, 1, 1)) << "not every link has been heard";
     for (const int nic : {0, 2, 3}) set(nic, "failing", "false");
     EXPECT_EQ(refresh().pIfPhys.at(3).AdapterIfStatus, kIfDown);
     EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 2));
     set(0, "link", "false");
     set(2, "link", "false");
     EXPECT_THAT(monitor(), ElementsAre(4, 2, 4, 1, 4));
+}
+
+TEST_F(Network, TheGroupIsOkOnlyOnceEveryDriverHasAnswered) {
+    set(0, "failing", "true");
+    EXPECT_THAT(monitor(), ElementsAre(1, 2, 2, 1, 1)) << "whatever adapter comes after";
+    set(0, "failing", "false");
+    refresh();
+    EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 2));
+    EXPECT_EQ(pGetNICTable().pIfPhys.at(0).ulLastChanged, 0) << "a first answer is no change";
 }
 
 TEST_F(Network, SpeedsAndTheirCodesInBothFamilies) {
@@ -250,6 +270,19 @@ TEST_F(Network, DriversThatAnswerOnlyInPart) {
     EXPECT_EQ(adapters.at(3).AdapterDuplexState, kDuplexUnknown);
 }
 
+TEST_F(Network, CountersStandStillWhileTheirRequestFails) {
+    for (const int nic : {0, 2}) {
+        set(nic, "traffic", "1000");
+        const auto octets = [&] { return refresh().pIfPhys.at(nic).AdapterInOctets; };
+        const uint32_t first = octets();
+        EXPECT_EQ(octets(), first + 64000) << "vmnic" << nic;
+        set(nic, "failing", R"(["statistics"])");
+        EXPECT_EQ(octets(), first + 64000) << "vmnic" << nic;
+        set(nic, "failing", "false");
+        EXPECT_EQ(octets(), first + 2 * 64000) << "vmnic" << nic;
+    }
+}
+
 TEST_F(Network, LegacyStatisticsAreSetAddedOrBorrowed) {
     set(2, "statistics", R"([["rx_bytes", 1], ["rx_octets", 4294967298], ["rx_bytes_phy", 3],
         ["", 4], ["rx_length_errors", 4294967295], ["rx_long_length_errors", 6],
@@ -269,7 +302,7 @@ TEST_F(Network, PortsAndNamesComeFromTheCard) {
          .vendorID = 0x8086,
          .subsystemID = 0x5101,
          .subsystemVendorID = kVendorQv},
-        {.busNum = 4, .functionNum = 1, .deviceID = 0xFFFF},
+        {.busNum = 4, .functionNum = 1, .deviceID = 0xFFFF, .slot = 3, .IRQ = 11},
     });
     host.replace(kNics, "0000:02:00.0", "0000:07:00.0");
     host.replace(kNics, "0000:02:00.1", "0000:07:00.0");
@@ -282,15 +315,22 @@ TEST_F(Network, PortsAndNamesComeFromTheCard) {
     EXPECT_EQ(refresh().pIfPhys.at(1).AdapterPort, 2) << "beside a port that never answered";
     set(0, "failing", "false");
 
+    const auto card = [](const vrzNicIfPhysical_t& nic) {
+        return format("%s/%s/%d %s/%d/%d/%s", nic.AdapterName.c_str(),
+                      nic.AdapterPartNumber.c_str(), nic.AdapterSlot, nic.AdapterHwLocation.c_str(),
+                      nic.AdapterPort, nic.AdapterIrq, nic.AdapterFWVersion.c_str());
+    };
     std::vector<std::string> seen;
-    for (const auto& nic : refresh().pIfPhys) {
-        seen.push_back(format("%s/%s/%d/%d/%s", nic.AdapterName.c_str(),
-                              nic.AdapterPartNumber.c_str(), nic.AdapterPort, nic.AdapterIrq,
-                              nic.AdapterFWVersion.c_str()));
-    }
-    EXPECT_THAT(seen, ElementsAre("Twin/UNKNOWN/1/0/bc 1.46", "Twin/UNKNOWN/2/0/bc 1.46",
-                                  "EMPTY/UNKNOWN/-1/0/1.12.0",
-                                  "Qv Wren 101 10Gb 2-port/QN1001-K1/2/0/1.12.0"));
+    for (const auto& nic : refresh().pIfPhys) seen.push_back(card(nic));
+    EXPECT_THAT(
+        seen, ElementsAre("Twin/UNKNOWN/0 Slot 0/1/0/bc 1.46", "Twin/UNKNOWN/0 Slot 0/2/0/bc 1.46",
+                          "EMPTY/UNKNOWN/-1 /-1/0/1.12.0",
+                          "Qv Wren 101 10Gb 2-port/QN1001-K1/3 Slot 3/2/11/1.12.0"));
+
+    // The driver now names an address that no record has: nothing of the old card stays.
+    set(3, "bus", R"("04:00.2")");
+    EXPECT_EQ(card(refresh().pIfPhys.at(3)), "EMPTY/UNKNOWN/-1 /-1/0/1.12.0");
+    EXPECT_EQ(pGetNICTable().pIfPhys.at(3).PCI_Slot, 2);
 }
 
 TEST_F(Network, InterfacesThatShareASwitchOrHaveNone) {
@@ -322,6 +362,14 @@ TEST_F(Network, LongListsAreCut) {
     const ipTable_t& row = refresh().pIpTable.at(1);
     EXPECT_EQ(row.ifIndex.size(), 32U);
     EXPECT_THAT(row.MapIPV6Address, testing::EndsWith(":0015"));
+}
+
+TEST_F(Network, ALaterReleaseListsAs6xDoes) {
+    host.replace("listings/uname-a.txt", "6.5.0", "7.0.3");
+    init_osType();
+    const auto& adapters = refresh().pIfPhys;
+    EXPECT_EQ(adapters.at(0).AdapterMTU, 1500) << "not the MAC address's first byte";
+    EXPECT_EQ(adapters.at(2).AdapterMTU, 9000);
 }
 
 TEST_F(Network, ClassicEsxIsAskedThroughASocket) {

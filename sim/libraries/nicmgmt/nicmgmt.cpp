@@ -3,6 +3,7 @@
 //   "link"           true, false, or the very text that the library is to give
 //   "driver", "firmware", "mac", "speed", "full_duplex"
 //   "statistics"     by the names of the library's record
+//   "traffic"        frames each way between two answers for the statistics, while the link is up
 //   "failing"        the commands that fail: "properties", "driver", "statistics"; true for all
 #include "sim/support/nics.h"
 #include "sim/support/server_files.h"
@@ -66,17 +67,22 @@ Result driver_info(const Json& nic, void* record) {
                 record);
 }
 
-Result statistics(const Json& nic, void* record) {
+Result statistics(const std::string& adapter, const Json& nic, void* record) {
     const Json counts = nic.value("statistics", Json::object());
+    const uint64_t frames = frames_passed(adapter, nic);
     Wire answer;
-    for (const char* name : kCounts) answer.put_le(answer.size(), 8, counts.value(name, 0ULL));
+    for (const char* name : kCounts) {
+        answer.put_le(answer.size(), 8, with_traffic(name, counts.value(name, 0ULL), frames));
+    }
     return give(answer, record);
 }
 
-Result answer(int command, const Json& nic, void* record) {
+Result answer(int command, const std::string& adapter, const Json& nic, void* record) {
     if (command == kProperties && !fails(nic, "properties")) return properties(nic, record);
     if (command == kDriverInfo && !fails(nic, "driver")) return driver_info(nic, record);
-    if (command == kStatistics && !fails(nic, "statistics")) return statistics(nic, record);
+    if (command == kStatistics && !fails(nic, "statistics")) {
+        return statistics(adapter, nic, record);
+    }
     return kFailed;
 }
 
@@ -86,7 +92,7 @@ Result answer(int command, const Json& nic, void* record) {
 extern "C" int NicMgmtCall(int command, const char* name, void* record) {
     try {
         const sim::Json* nic = sim::find_nic(name, /*native=*/true);
-        return nic != nullptr ? sim::answer(command, *nic, record) : sim::kFailed;
+        return nic != nullptr ? sim::answer(command, name, *nic, record) : sim::kFailed;
     } catch (const std::exception& error) {
         sim::log_line("tovsim", std::string(name) + ": " + error.what());  // a mistake in devices/
         return sim::kFailed;

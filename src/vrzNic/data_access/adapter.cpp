@@ -48,6 +48,8 @@ int get_Mellanox_port(const vrzNicIfPhysical_t& adapter,
 }
 
 void load_pci_facts(vrzNicIfPhysical_t& adapter) {
+    // A new address may be another card's, or no card's: nothing of the old one stays.
+    static_cast<CardFacts&>(adapter) = {};
     const auto address = getBusDevFunc(adapter.AdapterHwPciLocation);
     if (!address) {
         DEBUGMSGTL((kNicDebugToken, "WARNING: getBusDevFunc(): unable to parse \"%s\"\n",
@@ -91,8 +93,7 @@ Condition vrzNicIfPhysical_t::AdapterCondition() const {
     return AdapterStatsValid ? kConditionOk : kConditionOther;
 }
 
-void iLoadPhysStruct(vrzNicIfPhysical_t& adapter, std::span<const vrzNicIfPhysical_t> earlier,
-                     bool just_discovered) {
+void iLoadPhysStruct(vrzNicIfPhysical_t& adapter, std::span<const vrzNicIfPhysical_t> earlier) {
     const std::string& name = adapter.InterfaceName;
     const auto resources = get_interface_map(name);
     if (!resources) return;
@@ -115,9 +116,7 @@ void iLoadPhysStruct(vrzNicIfPhysical_t& adapter, std::span<const vrzNicIfPhysic
         adapter.AdapterConfiguredSpeedDuplex = vGetConfiguredSpeedDuplex(*settings);
     }
 
-    // A link that shows up only after the discovery is news, and left for the monitor to trap.
-    if (adapter.link_status_at_boot == link_unknown &&
-        (just_discovered || info->link_status != link_up)) {
+    if (!adapter.link_heard()) {
         adapter.link_status_at_boot = info->link_status;
         adapter.AdapterIfStatus = if_status(info->link_status);
     }
@@ -129,9 +128,15 @@ void iLoadPhysStruct(vrzNicIfPhysical_t& adapter, std::span<const vrzNicIfPhysic
 }
 
 bool update_link(vrzNicIfPhysical_t& adapter) {
-    const link_status_t link = adapter.native
-                                   ? get_phys_link_status_native_common(adapter.InterfaceName)
-                                   : get_phys_link_status(adapter.InterfaceName);
+    link_status_t link = adapter.native ? get_phys_link_status_native_common(adapter.InterfaceName)
+                                        : get_phys_link_status(adapter.InterfaceName);
+    if (!adapter.link_heard()) {
+        adapter.link_status_at_boot = link;
+        adapter.AdapterIfStatus = if_status(link);
+        return false;
+    }
+    // A native driver that is silent shows its link as down.
+    if (link == link_unknown && adapter.native) link = link_down;
     const bool changed = (link == link_up) != (adapter.AdapterIfStatus == kIfUp);
     if (link == link_up) adapter.link_status_at_boot = link_up;
     // A link that was lost to a silent driver is known to be down once the driver says so.

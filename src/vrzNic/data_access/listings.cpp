@@ -19,9 +19,14 @@ struct vsw_tbl {
     int mtu = 0;
 };
 
+// A listing that was cut short ends inside a line.
+bool is_whole(std::string_view listing) {
+    return listing.empty() || listing.ends_with('\n');
+}
+
 bool reread(std::string& listing, const char* path) {
     auto text = read_file(path);
-    if (!text) return false;
+    if (!text || !is_whole(*text)) return false;
     listing = std::move(*text);
     return true;
 }
@@ -126,9 +131,9 @@ void update_vmnic_names(std::vector<ipTable_t>& table, const std::string& listin
 
 }  // namespace
 
-void reread_listings(NetworkListings& listings) {
-    if (!reread(listings.nics, ipc::kNics)) {
-        // Once the adapters are known, only their MTUs come from this listing.
+bool reread_listings(NetworkListings& listings) {
+    const bool nics = reread(listings.nics, ipc::kNics);
+    if (!nics) {
         snmp_log(LOG_ERR, "%s(): Unable to open %s\n",
                  listings.nics.empty() ? "getNicDevices" : "get_mtu", ipc::kNics);
     }
@@ -139,6 +144,7 @@ void reread_listings(NetworkListings& listings) {
     if (!reread(listings.routes, ipc::kRoutes)) {
         snmp_log(LOG_ERR, "vmw_get_route_info(): Unable to open file %s\n", ipc::kRoutes);
     }
+    return nics;
 }
 
 std::vector<nicDev> getNicDevices(const NetworkListings& listings) {

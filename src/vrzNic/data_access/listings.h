@@ -47,8 +47,9 @@ struct NetworkListings {
     std::string routes;
 };
 
-// A file that is missing is no news: its text stays as it was.
-void reread_listings(NetworkListings& listings);
+// A file that is missing, or that was cut short, is no news: its text stays as it was. Returns
+// whether the NIC listing was read.
+bool reread_listings(NetworkListings& listings);
 
 std::vector<nicDev> getNicDevices(const NetworkListings& listings);
 std::vector<ipTable_t> update_ipAddressTable(const NetworkListings& listings);

@@ -14,25 +14,10 @@ namespace {
 vrzNic_t NicMibVars;
 Deadline iTimeToRecache;
 NetworkListings listings;
-bool nic_listing_withheld = false;  // the collector's last round left none
+bool nic_listing_heard = false;
 
 bool NICdone_wait() {
     return !file_exists(ipc::kNicFlag) && !file_exists(ipc::kNics);
-}
-
-void discover_adapters() {
-    const std::string legacy_nodes =
-        isVMwareHypervisor ? "/vmfs/devices/char/vmkdriver/" : "/sys/class/net/";
-    std::vector<vrzNicIfPhysical_t> adapters;
-    for (const nicDev& device : getNicDevices(listings)) {
-        vrzNicIfPhysical_t& adapter = adapters.emplace_back();
-        adapter.AdapterIndex = static_cast<int>(adapters.size());
-        adapter.InterfaceName = device.devName;
-        adapter.busdevfuncStr = device.busdevfuncStr;
-        adapter.native = !file_exists(legacy_nodes + device.devName);
-    }
-    NicMibVars.pIfLog.resize(adapters.size());
-    NicMibVars.pIfPhys = std::move(adapters);
 }
 
 int adapter_index(const std::string& name) {
@@ -40,6 +25,23 @@ int adapter_index(const std::string& name) {
         if (adapter.InterfaceName == name) return adapter.AdapterIndex;
     }
     return 0;
+}
+
+// An adapter that a listing shows for the first time, as one that was not ready at the start may
+// not have, takes the next index.
+void discover_adapters() {
+    const std::string legacy_nodes =
+        isVMwareHypervisor ? "/vmfs/devices/char/vmkdriver/" : "/sys/class/net/";
+    auto& adapters = NicMibVars.pIfPhys;
+    for (const nicDev& device : getNicDevices(listings)) {
+        if (adapter_index(device.devName) != 0) continue;
+        vrzNicIfPhysical_t& adapter = adapters.emplace_back();
+        adapter.AdapterIndex = static_cast<int>(adapters.size());
+        adapter.InterfaceName = device.devName;
+        adapter.busdevfuncStr = device.busdevfuncStr;
+        adapter.native = !file_exists(legacy_nodes + device.devName);
+    }
+    NicMibVars.pIfLog.resize(adapters.size());
 }
 
 std::vector<ipTable_t> iGetIpAddrInfo() {
@@ -72,15 +74,14 @@ std::vector<ipRouteTable_t> iGetIpRouteInfo() {
 }
 
 void refresh() {
-    reread_listings(listings);
+    if (reread_listings(listings)) nic_listing_heard = true;
+    discover_adapters();
     auto& adapters = NicMibVars.pIfPhys;
-    const bool discovering = adapters.empty();
-    if (discovering) discover_adapters();
     NicMibVars.pIpTable = iGetIpAddrInfo();
     for (size_t i = 0; i < adapters.size(); ++i) {
         const std::string& name = adapters[i].InterfaceName;
         if (const auto mtu = get_mtu(listings, name)) adapters[i].AdapterMTU = *mtu;
-        iLoadPhysStruct(adapters[i], std::span(adapters).first(i), discovering);
+        iLoadPhysStruct(adapters[i], std::span(adapters).first(i));
         NicMibVars.pIfLog[i] = iGetLogicalInfo(NicMibVars.pIpTable, name);
     }
     updateNIChealth();
@@ -113,12 +114,11 @@ void deInitLibVrzNic() {
     port_map_deinit();
     NicMibVars = {};
     listings = {};
-    nic_listing_withheld = false;
+    nic_listing_heard = false;
     iTimeToRecache = {};
 }
 
 const vrzNic_t& pstrGetNicMibVariables() {
-    if (file_exists(ipc::kNicFlag)) nic_listing_withheld = !file_exists(ipc::kNics);
     if (iTimeToRecache.passed()) {
         if (NICdone_wait()) {
             iTimeToRecache.set_in(30s);
@@ -140,15 +140,17 @@ vrzNic_t& pGetNICTable() {
 }
 
 // A failed adapter decides. Short of that, the last one in condition other does: it counts as ok
-// if it was never up. Adapters that could not even be listed are not ok.
+// if it was never up. Nothing is ok before the NIC listing and every adapter's link were heard.
 void updateNIChealth() {
-    Condition overall =
-        NicMibVars.pIfPhys.empty() && nic_listing_withheld ? kConditionOther : kConditionOk;
+    bool heard = nic_listing_heard;
+    Condition overall = kConditionOk;
     for (const auto& adapter : NicMibVars.pIfPhys) {
+        heard = heard && adapter.link_heard();
         const Condition condition = adapter.AdapterCondition();
         if (condition == kConditionOk || overall == kConditionFailed) continue;
         overall = adapter.was_ever_up() ? condition : kConditionOk;
     }
+    if (!heard && overall == kConditionOk) overall = kConditionOther;
     NicMibVars.MibCondition = overall;
     mib::kNicGroup.report(overall);
 }

@@ -24,9 +24,9 @@ struct ipRouteTable_t {
 };
 
 struct vrzNic_t {
-    Condition MibCondition = kConditionOk;
-    std::vector<vrzNicIfPhysical_t> pIfPhys;  // fixed once any adapter has been found
-    std::vector<vrzNicIfLogical_t> pIfLog;    // in the same order
+    Condition MibCondition = kConditionOther;  // until the first answers
+    std::vector<vrzNicIfPhysical_t> pIfPhys;   // in the order first listed; none ever leaves
+    std::vector<vrzNicIfLogical_t> pIfLog;     // in the same order
     std::vector<ipTable_t> pIpTable;
     std::vector<ipRouteTable_t> pIpRouteTable;
 };

@@ -86,6 +86,6 @@ std::optional<nic_stats_t> vmw_get_stat_values(const std::string& name, uint32_t
 // The library does not tell an adapter's address, so `bus_info` is handed through.
 std::optional<ethtool_info> get_ethtool_info_native_common(const std::string& name,
                                                            const std::string& bus_info);
-// Down when the driver does not answer.
+// Unknown when the driver does not answer.
 link_status_t get_phys_link_status_native_common(const std::string& name);
 std::optional<nic_stats_t> vmw_get_stat_values_native_common(const std::string& name);

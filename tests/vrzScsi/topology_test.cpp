@@ -227,6 +227,22 @@ TEST_F(SasTopology, DrivesThatSwapPlacesKeepTheirRows) {
     EXPECT_EQ(hba().Data.OverallCondition, kConditionOk);
 }
 
+// What an enclosure said about a drive does not follow it into one of the controller's bays.
+TEST_F(SasTopology, DriveMovedOutOfTheEnclosureLeavesTheEnclosureBehind) {
+    poll();
+    ASSERT_EQ(drive(kArchive).vrzSSboxSerialNumber, "RKY0000042");
+    devices["shelf"]["slots"][4] = devices["expander"]["phys"][4] = nullptr;
+    controller["phys"][3] = "archive";
+    devices["archive"]["bay"] = 4;
+    poll();
+    const VRZ_SAS_PHYSICAL& moved = drive(kArchive);
+    EXPECT_EQ(moved.LocationString, "Port 1I Bay 4");
+    EXPECT_EQ(moved.vrzSSboxModel + moved.vrzSSboxFWRev + moved.vrzSSboxVendor +
+                  moved.vrzSSboxSerialNumber,
+              "");
+    EXPECT_EQ(moved.Status, kDriveOk);
+}
+
 TEST_F(SasTopology, ExchangedSataDriveIsAskedAnewWhetherItPredictsFailures) {
     devices["sata"].update({{"smart", false}, {"predicts_failure", true}});
     poll();

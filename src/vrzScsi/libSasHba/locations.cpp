@@ -109,6 +109,12 @@ void place_on_port(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
     const uint32_t phy = drive.Position.PhyId;
     text = hba.Data.is_makers_model() ? "Port " + connector_name(hba, phy).value_or("??") : "";
     text += drive.BayId != 0 ? format(" Bay %u", drive.BayId) : format(" Device %u", phy);
+    // A drive that has left its enclosure must not go on naming it.
+    VRZ_SAS_PHYSICAL& data = drive.Data;
+    for (std::string* field : {&data.vrzSSboxModel, &data.vrzSSboxFWRev, &data.vrzSSboxVendor,
+                               &data.vrzSSboxSerialNumber}) {
+        field->clear();
+    }
 }
 
 }  // namespace

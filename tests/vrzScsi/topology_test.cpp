@@ -294,6 +294,28 @@ TEST_F(SasTopology, NoiseEndsEveryPoll) {
     EXPECT_EQ(hba().Data.Status, kHbaOk);
 }
 
+// Releases from 6 on print the adapter's bus in hexadecimal, the earlier ones in decimal.
+TEST_F(SasTopology, AdapterIsFoundByTheBusNumberThatItsReleasePrints) {
+    controller["pci"] = {11, 0, 0};
+    poll();
+    const std::pair<const char*, const char*> cases[] = {
+        {"5.5.0", "(0:11:0.0)"},
+        {"6.5.0", "(0000:0b:00.0)"},
+        {"7.0.3", "(0000:0b:00.0)"},
+    };
+    for (const auto& [release, address] : cases) {
+        host.write("listings/uname-a.txt",
+                   format("VMkernel esx01.example.test %s #1 SMP x86_64 ESXi\n", release));
+        init_osType();
+        hba().drives.at(kSas).listed.reset();
+        drive(kSas).OsName.clear();
+        assign_device_names(saslist,
+                            format("vmhba1 mpt2sas sas.5a51000000001000 %s SAS\n", address),
+                            path_block("5a51000000002001", "naa.5a51000000002000"));
+        EXPECT_EQ(drive(kSas).OsName, "/vmfs/devices/disks/naa.5a51000000002000") << release;
+    }
+}
+
 TEST_F(SasTopology, DeviceNames) {
     poll();
     isVMwareESXi_5 = kEsxi5x;

@@ -31,7 +31,7 @@ protected:
     void save() const { host.write("devices/sas.json", file.dump()); }
     void poll() {
         save();
-        if (saslist.empty()) saslist = CreateSasLists(1);
+        CreateSasLists(saslist, 1);
         UpdateSasData(saslist);
     }
     static SAS_LL_HBA& hba() { return saslist.at(0); }
@@ -56,15 +56,31 @@ TEST_F(SasTopology, EnumeratesBothDriversAndSkipsWhatDoesNotAnswer) {
     }
     other.update({{"node", "/dev/mptctl_sas"}, {"ioc", 4}, {"serial", "first"}, {"status", 2}});
     file["controllers"].push_back(other);
+    Json& controllers = file["controllers"];
+    controllers[5]["fault"] = "garbage";
+    controllers[6]["fault"] = "silent";
+    controllers[7]["failing"] = {"status"};
     save();
 
-    saslist = CreateSasLists(14);
+    CreateSasLists(saslist, 14);
     UpdateSasData(saslist);
-    ASSERT_EQ(saslist.size(), 13U);
+    ASSERT_EQ(saslist.size(), 10U);
     EXPECT_EQ(saslist[0].Data.SerialNumber, "first");
     EXPECT_EQ(saslist[0].Data.Condition, kConditionDegraded);
     EXPECT_EQ(saslist[1].Data.SerialNumber, "OSP410A0017");
-    EXPECT_EQ(saslist[12].Data.SerialNumber, "11");
+    EXPECT_EQ(saslist[9].Data.SerialNumber, "11");
+
+    // Those that answer later come after the others, which keep their places.
+    controllers[5]["fault"] = controllers[6]["fault"] = "none";
+    controllers[7].erase("failing");
+    save();
+    CreateSasLists(saslist, 14);
+    UpdateSasData(saslist);
+    ASSERT_EQ(saslist.size(), 13U);
+    EXPECT_EQ(saslist[9].Data.SerialNumber, "11");
+    EXPECT_EQ(saslist[10].Data.SerialNumber + saslist[11].Data.SerialNumber +
+                  saslist[12].Data.SerialNumber,
+              "567");
 }
 
 TEST_F(SasTopology, LocationTextsAndWearFollowTheModel) {

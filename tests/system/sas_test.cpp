@@ -123,6 +123,7 @@ TEST_F(Sas, ControllerThatAnswersOnlyAfterTheStartComesAsAtTheStart) {
         EXPECT_EQ(plain(late.walk(enterprise("5.5.1"))),
                   "1|Slot 2|13|2|2|2|OSP410A0017|15.10.7.0|7.39.2.0|0000:05:00.0|");
         EXPECT_EQ(plain(late.walk(kDrives + "5")), "2|2|2|2|5|2|2|");
+        EXPECT_TRUE(late.receives_traps(kStatusChange, 1)) << fault;
         late.let_minutes_pass(3);
         std::vector<Bindings> traps = late.traps(kStatusChange);
         ASSERT_EQ(traps.size(), 1U) << fault;

@@ -249,6 +249,8 @@ TEST_F(SasTopology, DriveMovedOutOfTheEnclosureLeavesTheEnclosureBehind) {
     ASSERT_EQ(drive(kArchive).vrzSSboxSerialNumber, "RKY0000042");
     devices["shelf"]["slots"][4] = devices["expander"]["phys"][4] = nullptr;
     controller["phys"][3] = "archive";
+    poll();
+    EXPECT_EQ(drive(kArchive).LocationString, "Port 1I Device 3");
     devices["archive"]["bay"] = 4;
     poll();
     const VRZ_SAS_PHYSICAL& moved = drive(kArchive);

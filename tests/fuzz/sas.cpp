@@ -42,7 +42,8 @@ void fuzz(Bytes input) {
     [[maybe_unused]] static const bool prepared =
         (put_file("/dev/fuzzed", ""), sim::add_driver(controller));
     static const SAS_LL_HEAD sample = [] {
-        SAS_LL_HEAD list = CreateSasLists(1);
+        SAS_LL_HEAD list;
+        CreateSasLists(list, 1);
         UpdateSasData(list);
         return list;
     }();

@@ -106,6 +106,31 @@ TEST_F(Sas, DriveThatHasFailedBeforeTheStartShowsAtOnce) {
     EXPECT_THAT(traps(), ElementsAre("16|1|5|"));
 }
 
+// Until the controller answers nothing is known, not even that it is ok. Its first answer then
+// counts as if it had come at the start: only the drive that has failed is news.
+TEST_F(Sas, ControllerThatAnswersOnlyAfterTheStartComesAsAtTheStart) {
+    for (const char* fault : {R"("silent")", R"("garbage")"}) {
+        SampleServer late{{.speed = 120}};
+        late.set_device("sas", "/controllers/0/raid_sets/0/drives/1/status", "2");
+        late.set_device("sas", "/controllers/0/fault", fault);
+        late.start_agent();
+        late.let_minutes_pass(4);
+        EXPECT_EQ(late.get(kGroupCondition), "INTEGER: 1") << fault;
+        EXPECT_EQ(late.walk(enterprise("5.5")), Bindings()) << fault;
+
+        late.set_device("sas", "/controllers/0/fault", R"("none")");
+        EXPECT_TRUE(late.serves(kGroupCondition, "INTEGER: 4")) << fault;
+        EXPECT_EQ(plain(late.walk(enterprise("5.5.1"))),
+                  "1|Slot 2|13|2|2|2|OSP410A0017|15.10.7.0|7.39.2.0|0000:05:00.0|");
+        EXPECT_EQ(plain(late.walk(kDrives + "5")), "2|2|2|2|5|2|2|");
+        EXPECT_TRUE(late.receives_traps(kStatusChange, 1)) << fault;
+        late.let_minutes_pass(3);
+        std::vector<Bindings> traps = late.traps(kStatusChange);
+        ASSERT_EQ(traps.size(), 1U) << fault;
+        EXPECT_EQ(plain({traps[0].at(1), traps[0].at(5), traps[0].at(6)}), "16|6|5|");
+    }
+}
+
 TEST_F(Sas, DrivePulledAndPutBack) {
     server.start_agent();
     set("/devices/archive/present", "false");

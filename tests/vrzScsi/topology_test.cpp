@@ -31,7 +31,7 @@ protected:
     void save() const { host.write("devices/sas.json", file.dump()); }
     void poll() {
         save();
-        if (saslist.empty()) saslist = CreateSasLists(1);
+        CreateSasLists(saslist, 1);
         UpdateSasData(saslist);
     }
     static SAS_LL_HBA& hba() { return saslist.at(0); }
@@ -56,15 +56,31 @@ TEST_F(SasTopology, EnumeratesBothDriversAndSkipsWhatDoesNotAnswer) {
     }
     other.update({{"node", "/dev/mptctl_sas"}, {"ioc", 4}, {"serial", "first"}, {"status", 2}});
     file["controllers"].push_back(other);
+    Json& controllers = file["controllers"];
+    controllers[5]["fault"] = "garbage";
+    controllers[6]["fault"] = "silent";
+    controllers[7]["failing"] = {"status"};
     save();
 
-    saslist = CreateSasLists(14);
+    CreateSasLists(saslist, 14);
     UpdateSasData(saslist);
-    ASSERT_EQ(saslist.size(), 13U);
+    ASSERT_EQ(saslist.size(), 10U);
     EXPECT_EQ(saslist[0].Data.SerialNumber, "first");
     EXPECT_EQ(saslist[0].Data.Condition, kConditionDegraded);
     EXPECT_EQ(saslist[1].Data.SerialNumber, "OSP410A0017");
-    EXPECT_EQ(saslist[12].Data.SerialNumber, "11");
+    EXPECT_EQ(saslist[9].Data.SerialNumber, "11");
+
+    // Those that answer later come after the others, which keep their places.
+    controllers[5]["fault"] = controllers[6]["fault"] = "none";
+    controllers[7].erase("failing");
+    save();
+    CreateSasLists(saslist, 14);
+    UpdateSasData(saslist);
+    ASSERT_EQ(saslist.size(), 13U);
+    EXPECT_EQ(saslist[9].Data.SerialNumber, "11");
+    EXPECT_EQ(saslist[10].Data.SerialNumber + saslist[11].Data.SerialNumber +
+                  saslist[12].Data.SerialNumber,
+              "567");
 }
 
 TEST_F(SasTopology, LocationTextsAndWearFollowTheModel) {
@@ -227,6 +243,24 @@ TEST_F(SasTopology, DrivesThatSwapPlacesKeepTheirRows) {
     EXPECT_EQ(hba().Data.OverallCondition, kConditionOk);
 }
 
+// What an enclosure said about a drive does not follow it into one of the controller's bays.
+TEST_F(SasTopology, DriveMovedOutOfTheEnclosureLeavesTheEnclosureBehind) {
+    poll();
+    ASSERT_EQ(drive(kArchive).vrzSSboxSerialNumber, "RKY0000042");
+    devices["shelf"]["slots"][4] = devices["expander"]["phys"][4] = nullptr;
+    controller["phys"][3] = "archive";
+    poll();
+    EXPECT_EQ(drive(kArchive).LocationString, "Port 1I Device 3");
+    devices["archive"]["bay"] = 4;
+    poll();
+    const VRZ_SAS_PHYSICAL& moved = drive(kArchive);
+    EXPECT_EQ(moved.LocationString, "Port 1I Bay 4");
+    EXPECT_EQ(moved.vrzSSboxModel + moved.vrzSSboxFWRev + moved.vrzSSboxVendor +
+                  moved.vrzSSboxSerialNumber,
+              "");
+    EXPECT_EQ(moved.Status, kDriveOk);
+}
+
 TEST_F(SasTopology, ExchangedSataDriveIsAskedAnewWhetherItPredictsFailures) {
     devices["sata"].update({{"smart", false}, {"predicts_failure", true}});
     poll();
@@ -276,6 +310,28 @@ TEST_F(SasTopology, NoiseEndsEveryPoll) {
         poll();
     }
     EXPECT_EQ(hba().Data.Status, kHbaOk);
+}
+
+// Releases from 6 on print the adapter's bus in hexadecimal, the earlier ones in decimal.
+TEST_F(SasTopology, AdapterIsFoundByTheBusNumberThatItsReleasePrints) {
+    controller["pci"] = {11, 0, 0};
+    poll();
+    const std::pair<const char*, const char*> cases[] = {
+        {"5.5.0", "(0:11:0.0)"},
+        {"6.5.0", "(0000:0b:00.0)"},
+        {"7.0.3", "(0000:0b:00.0)"},
+    };
+    for (const auto& [release, address] : cases) {
+        host.write("listings/uname-a.txt",
+                   format("VMkernel esx01.example.test %s #1 SMP x86_64 ESXi\n", release));
+        init_osType();
+        hba().drives.at(kSas).listed.reset();
+        drive(kSas).OsName.clear();
+        assign_device_names(saslist,
+                            format("vmhba1 mpt2sas sas.5a51000000001000 %s SAS\n", address),
+                            path_block("5a51000000002001", "naa.5a51000000002000"));
+        EXPECT_EQ(drive(kSas).OsName, "/vmfs/devices/disks/naa.5a51000000002000") << release;
+    }
 }
 
 TEST_F(SasTopology, DeviceNames) {

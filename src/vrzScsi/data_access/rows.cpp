@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "common/hardware/scsi_info.h"
 #include "common/text.h"
@@ -14,7 +15,8 @@ namespace {
 
 constexpr int kDriveStatusChangeTrap = 5022;
 
-bool sas_first_run_from_boot = true;
+// The controllers whose drives have had a first load: they come one by one, as each answers.
+size_t controllers_loaded = 0;
 
 // The letter after the port's number: "Port 1I Bay 3".
 DrivePlacement placement_of(const std::string& location) {
@@ -108,16 +110,19 @@ int netsnmp_arch_sashba_container_load(mib::Container<vrzSasHbaTable_entry>& con
 }
 
 int netsnmp_arch_sasphydrv_container_load(mib::Container<vrzSasPhyDrvTable_entry>& container) {
-    getSasData();
+    // A controller that has just answered for the first time gets its row before its drives'
+    // traps go out.
+    if (getSasData() && saslist.size() > controllers_loaded) {
+        mib::reload_table(vrzSasHbaTable_oid());
+    }
 
-    // A healthy drive is news only when it was not there from the start.
-    vrzSasPhyDrvTable_entry new_row;
-    new_row.Status = std::exchange(sas_first_run_from_boot, false) ? kDriveOk : kDriveOther;
-
-    uint8_t DiskCondition = kConditionOk;
+    uint8_t DiskCondition = sas_source_answered() ? kConditionOk : kConditionOther;
     int32_t hba_index = 0;
     for (const SAS_LL_HBA& hba : saslist) {
         ++hba_index;
+        // A healthy drive is news only when it was not there at its controller's first answer.
+        vrzSasPhyDrvTable_entry new_row;
+        new_row.Status = std::cmp_greater(hba_index, controllers_loaded) ? kDriveOk : kDriveOther;
         DiskCondition = std::max(DiskCondition, hba.Data.Condition);
         for (const auto& [index, drive] : hba.drives) {
             vrzSasPhyDrvTable_entry& row = container.createEntry({hba_index, index}, new_row);
@@ -127,6 +132,7 @@ int netsnmp_arch_sasphydrv_container_load(mib::Container<vrzSasPhyDrvTable_entry
             DiskCondition = std::max(DiskCondition, row.Condition);
         }
     }
+    controllers_loaded = saslist.size();
     limit_rows(container);
     mib::kSasGroup.report(DiskCondition);
     return 0;

@@ -14,6 +14,7 @@ bool forceRefreshSas = false;
 namespace {
 
 Deadline timeToRefreshSas;
+size_t NumSasHost = 0;
 
 size_t count_sas_hosts() {
     const std::vector<PCIDevice> storage = getPciDeviceInfo(kPciStorage);
@@ -38,7 +39,7 @@ bool use_listings() {
 }  // namespace
 
 void initialize_SasList() {
-    saslist = CreateSasLists(count_sas_hosts());
+    NumSasHost = count_sas_hosts();
     getSasData();
 }
 
@@ -46,8 +47,13 @@ void uninitialize_Sas() {
     saslist.clear();
 }
 
+bool sas_source_answered() {
+    return !saslist.empty() || NumSasHost == 0;
+}
+
 bool getSasData() {
     if (!std::exchange(forceRefreshSas, false) && !timeToRefreshSas.passed()) return false;
+    CreateSasLists(saslist, NumSasHost);
     UpdateSasData(saslist);
 
     if (file_exists(ipc::kSasFlag)) {

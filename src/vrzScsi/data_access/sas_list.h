@@ -7,9 +7,13 @@ extern SAS_LL_HEAD saslist;
 // Makes the next refresh poll, however recent the last poll is.
 extern bool forceRefreshSas;
 
-// Finds the controllers, once for the life of the process, and polls them.
+// Counts the controllers on the PCI bus, once for the life of the process, and polls them.
 void initialize_SasList();
 void uninitialize_Sas();
 
-// Polls the controllers, at most every 120 s. Returns whether it did.
+// Polls the controllers, at most every 120 s, and first looks again for those that have never
+// answered. Returns whether it did.
 bool getSasData();
+
+// Whether a controller has ever answered, or the PCI bus shows none.
+bool sas_source_answered();

@@ -95,6 +95,7 @@ void release_node(SAS_LL_HBA& hba, const std::string& path) {
 void place_in_box(SAS_LL_PHYDRV& drive, const SAS_LL_BOX& box) {
     VRZ_SAS_PHYSICAL& data = drive.Data;
     drive.BayId = drive.Position.PhyId;
+    drive.boxed = true;
     data.LocationString = format("%s Bay %u", box.vrzSSboxLocationString.c_str(), drive.BayId);
     data.vrzSSboxModel = box.identity.product;
     data.vrzSSboxFWRev = box.identity.revision;
@@ -102,13 +103,21 @@ void place_in_box(SAS_LL_PHYDRV& drive, const SAS_LL_BOX& box) {
     data.vrzSSboxSerialNumber = box.vrzSSboxSerialNumber;
 }
 
-// Without a bay an earlier text stays, so that a missing drive still tells where it was.
+// Without a bay an earlier text stays, so that a missing drive still tells where it was, unless it
+// names an enclosure that the drive has been found outside of.
 void place_on_port(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
     std::string& text = drive.Data.LocationString;
-    if (drive.BayId == 0 && !text.empty()) return;
+    if (drive.BayId == 0 && !text.empty() && !(drive.present && drive.boxed)) return;
+    drive.boxed = false;
     const uint32_t phy = drive.Position.PhyId;
     text = hba.Data.is_makers_model() ? "Port " + connector_name(hba, phy).value_or("??") : "";
     text += drive.BayId != 0 ? format(" Bay %u", drive.BayId) : format(" Device %u", phy);
+    // A drive that has left its enclosure must not go on naming it.
+    VRZ_SAS_PHYSICAL& data = drive.Data;
+    for (std::string* field : {&data.vrzSSboxModel, &data.vrzSSboxFWRev, &data.vrzSSboxVendor,
+                               &data.vrzSSboxSerialNumber}) {
+        field->clear();
+    }
 }
 
 }  // namespace

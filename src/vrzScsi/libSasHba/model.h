@@ -127,6 +127,7 @@ struct SAS_LL_PHYDRV {
     bool present = false;  // it has answered in this poll
     uint32_t BayId = 0;
     bool bGhost = false;  // a RAID set names it, but no phy has ever shown it
+    bool boxed = false;   // its location text names an enclosure
     std::string node;     // "/dev/sgN"
     std::optional<ListedName> listed;
     CarrierVerdict by_controller;

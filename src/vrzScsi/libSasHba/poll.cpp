@@ -46,6 +46,13 @@ HbaStatus read_status(const SAS_HANDLE& handle) {
     return status && status->uStatus == kControllerFailed ? kHbaFailed : kHbaOther;
 }
 
+// Found only once it gives a status of its own codes: one that answers garbage would otherwise take
+// its place in the list, and give its drives their first rows, before it has said anything.
+bool answers(const SAS_HANDLE& handle) {
+    const auto status = CsmiSasGetControllerStatus(handle);
+    return status && (status->uStatus == kControllerGood || status->uStatus == kControllerFailed);
+}
+
 void UpdateHba(SAS_LL_HBA& hba) {
     VRZ_SAS_HBA& data = hba.Data;
     const auto config = CsmiSasGetControllerConfig(hba.hHBA);
@@ -107,14 +114,15 @@ void UpdateSasHbaData(SAS_LL_HBA& hba) {
 
 }  // namespace
 
-SAS_LL_HEAD CreateSasLists(size_t host_count) {
-    SAS_LL_HEAD list;
+void CreateSasLists(SAS_LL_HEAD& list, size_t host_count) {
     for (uint32_t position = 0; position < host_count; ++position) {
-        if (auto handle = OpenSasHandle(position)) {
+        const auto is_there = [&](const SAS_LL_HBA& hba) { return hba.Data.Index == position; };
+        if (std::any_of(list.begin(), list.end(), is_there)) continue;
+        auto handle = OpenSasHandle(position);
+        if (handle && answers(*handle)) {
             list.push_back({.hHBA = std::move(*handle), .Data = {.Index = position}});
         }
     }
-    return list;
 }
 
 void UpdateSasData(SAS_LL_HEAD& list) {

@@ -22,7 +22,7 @@ static_assert(sizeof(pkt_agentx_resp) == 4096);
 struct pkt_0195 {
     pkt_hdr hdr;
     uint32_t action;
-    int32_t delay;
+    uint32_t delay;  // in seconds
 };
 static_assert(sizeof(pkt_0195) == 16);
 

@@ -97,8 +97,9 @@ public:
 
     void expect_host_requests_served() const {
         ask("event", {"fan 3 at 100%s"});
-        ask("reboot", {"100000", "an update"});
-        ask("poweroff", {"100000", "heat"});
+        // Delays that do not fit a signed number are waited for all the same.
+        ask("reboot", {"4294967295", "an update"});
+        ask("poweroff", {"3000000000", "heat"});
         ASSERT_TRUE(shows("syslog", "Shutdown timer started.", 2));
         const size_t with_timers = sim::members().size();
         ask("abort", {"heat"});
@@ -112,7 +113,8 @@ public:
         ask("reboot", {"12", "a test"});
         ASSERT_TRUE(shows("commands", "reboot"));
         for (const std::string line :
-             {"fan 3 at 100%s", "System will shutdown in 100000 seconds due to heat.",
+             {"fan 3 at 100%s", "System will reboot in 4294967295 seconds due to an update.",
+              "System will shutdown in 3000000000 seconds due to heat.",
               "System will reboot in 12 seconds due to a test.",
               "The host is being shutdown due to a leak.",
               "The host is being rebooted due to a test."}) {

@@ -264,6 +264,15 @@ TEST(PeldReverse, SendsAVersion1TrapToTheFirstThreeTargets) {
     }
     EXPECT_THAT(server.read("log/syslog"), Not(ContainsRegex("127.0.0.4|vormel| b")));
     EXPECT_THAT(server.read("log/syslog"), HasSubstr("to dest [127.0.0.2] ..."));
+
+    // Too long for a message: dropped, and said once, not once per target.
+    server.ask("notify", {trap_oid(8), "1.2.9", "s", std::string(2000, 'x')});
+    server.ask("notify", {trap_oid(9)});
+    ASSERT_TRUE(server.shows("traps", trap_line(9), 3));
+    EXPECT_EQ(server.count("log/traps", trap_line(8)), 0U);
+    EXPECT_THAT(server.read("log/syslog"),
+                ContainsRegex("err peld_rev.[0-9]+.: peld_rev: trap .[0-9.]+8. cannot be encoded"));
+    EXPECT_EQ(server.count("log/syslog", "cannot be encoded"), 1U);
 }
 
 // Its name server is silent, then answers, then gives another address.

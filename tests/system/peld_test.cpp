@@ -469,6 +469,21 @@ TEST(PeldForward, ServesHostRequests) {
     server.expect_host_requests_served();
 }
 
+// Its processor reads nothing after the hello: the write fails, the goodbye cannot be written, and
+// the client is let go.
+TEST(PeldForward, GivesUpOnAChannelThatStaysBusy) {
+    PeldServer server(kForwardSpeed);
+    FakeChannel processor(15);
+    server.start_forward();
+    const Client client(server.path("root/var/agentx/bmc"));
+    ASSERT_TRUE(processor.receive());
+    processor.send(make_packet(0x8093, 0, 13, Wire(12)));
+    ASSERT_TRUE(server.shows("syslog", "BMC Proxy Connected."));
+    for (int sent = 0; sent < 1000; ++sent) client.send(pdu(5, 4080).bytes);
+    EXPECT_EQ(client.receive(1), "");
+    EXPECT_TRUE(server.shows("syslog", "Failed: Writing SNMP_HELLO_BYE send=-1 errno =16"));
+}
+
 TEST(PeldForward, FallsBackToService0AndFramesEachPdu) {
     PeldServer server(1);
     FakeChannel processor(15);

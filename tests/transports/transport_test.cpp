@@ -193,6 +193,19 @@ TEST_F(Transport, FailsAnAwaitedRequestBeforeItReportsTheEnd) {
     }
 }
 
+// The processor reads nothing more: each write fails once the channel has been busy for as long as
+// a reply may take, and the session goes on.
+TEST_F(Transport, GivesUpOnAChannelThatStaysBusy) {
+    ASSERT_TRUE(open({accepted}));
+    const Wire get = get_pdu(20, 1);
+    while (send(get) > 0) continue;
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(send(get), -1);
+    EXPECT_EQ(receive(packet(0x95, 1, 0, 16).put(16, "fan")), 0);
+    EXPECT_NE(transport->flags & NETSNMP_TRANSPORT_FLAG_EMPTY_PKT, 0U);
+    EXPECT_EQ(receive(carrying(get)), 20);
+}
+
 TEST_F(Transport, SitsOutAProcessorReset) {
     ASSERT_TRUE(open({accepted}));
     processor.hang_up();

@@ -446,7 +446,7 @@ TEST(PeldForward, ServesTwoRealSubAgentsAtOnceEvenAfterGarbage) {
     // A long request in one packet is relayed; one whose length lies is answered with genErr, and
     // the next is served.
     const std::tuple<const char*, size_t, const char*> mangled[] = {
-        {"whole", 40, ""}, {"short", 1, "genError"}, {"long", 1, "genError"}};
+        {"whole", 100, ""}, {"short", 1, "genError"}, {"long", 1, "genError"}};
     for (const auto& [how, objects, error] : mangled) {
         server.ask("mangle", {how});
         const Outcome outcome = server.snmp("snmpget", Words(objects, both[0].first));

@@ -2,6 +2,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "sim/processor/services.h"
@@ -11,6 +13,16 @@ namespace sim {
 namespace {
 
 constexpr size_t kMaxPayload = 1472;
+constexpr size_t kMaxPacketPayload = 4080;
+
+// What becomes of the master's next request (for `whole`: the next that takes several packets), on
+// whichever session it comes.
+enum class Mangling { none, whole, short_length, long_length };
+const std::map<std::string, Mangling> kManglings = {
+    {"whole", Mangling::whole},
+    {"short", Mangling::short_length},
+    {"long", Mangling::long_length},
+};
 
 class AgentxBridge : public Service {
 public:
@@ -47,9 +59,13 @@ public:
     }
 
     std::vector<Verb> verbs() override {
-        return {{"garble", "N",
-                 "give the master's Nth PDU in the next session an impossible length",
-                 [this](const auto& arguments) { garble_next_ = std::stoi(arguments.at(0)); }}};
+        return {
+            {"garble", "N", "give the master's Nth PDU in the next session an impossible length",
+             [this](const auto& arguments) { garble_next_ = std::stoi(arguments.at(0)); }},
+            {"mangle", "whole|short|long",
+             "send the master's next long request in one packet, or its next request with "
+             "a length 4 bytes short of its packets, or of 65520",
+             [this](const auto& arguments) { mangle_next_ = kManglings.at(arguments.at(0)); }}};
     }
 
 private:
@@ -86,9 +102,22 @@ private:
             const size_t size = 20 + (network_order ? pending.be(16, 4) : pending.le(16, 4));
             if (pending.size() < size) return;
             if (until_garbled > 0 && --until_garbled == 0) pending.put_le(16, 4, 0xF0F0F0F0);
-            const uint16_t command = pending.u8(1) == 18 ? 0x8094 : 0x0094;
-            for (size_t at = 0; at < size; at += kMaxPayload) {
-                const std::string piece = pending.sub(at, std::min(kMaxPayload, size - at));
+            // Requests only: a response that the sub-agent waits for would end its session.
+            const bool request = pending.u8(1) != 18;
+            const bool mangled = request && (mangle_next_ != Mangling::whole || size > kMaxPayload);
+            const Mangling mangling =
+                mangled ? std::exchange(mangle_next_, Mangling::none) : Mangling::none;
+            const auto put_length = [&](uint32_t length) {
+                network_order ? pending.put_be(16, 4, length) : pending.put_le(16, 4, length);
+            };
+            if (mangling == Mangling::short_length) put_length(size - 20 - 4);
+            if (mangling == Mangling::long_length) put_length(65520);
+            const size_t most = mangling == Mangling::whole
+                                    ? std::clamp(size, kMaxPayload, kMaxPacketPayload)
+                                    : kMaxPayload;
+            const uint16_t command = request ? 0x0094 : 0x8094;
+            for (size_t at = 0; at < size; at += most) {
+                const std::string piece = pending.sub(at, std::min(most, size - at));
                 channel.push(command, Wire().put_le(12, 4, piece.size()).put(16, piece));
             }
             pending.bytes.erase(0, size);
@@ -97,6 +126,7 @@ private:
 
     std::map<Connection*, Session> sessions_;
     int garble_next_ = 0;
+    Mangling mangle_next_ = Mangling::none;
 };
 
 }  // namespace

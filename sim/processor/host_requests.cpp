@@ -22,10 +22,10 @@ public:
             {"event", "TEXT", "send a line of the processor's event log",
              [this](const auto& words) { send_event(words.at(0)); }},
             {"reboot", "SECONDS REASON", "ask peld to reboot the host",
-             [this](const auto& words) { request(kReboot, std::stoi(words.at(0)), words.at(1)); }},
+             [this](const auto& words) { request(kReboot, std::stoul(words.at(0)), words.at(1)); }},
             {"poweroff", "SECONDS REASON", "ask peld to power the host off",
              [this](const auto& words) {
-                 request(kPowerOff, std::stoi(words.at(0)), words.at(1));
+                 request(kPowerOff, std::stoul(words.at(0)), words.at(1));
              }},
             {"abort", "REASON", "call off a reboot or power-off",
              [this](const auto& words) { request(kAbort, 0, words.at(0)); }},
@@ -38,7 +38,7 @@ private:
         if (!push(0x0095, line, std::nullopt)) throw std::runtime_error("no program is connected");
     }
 
-    void request(Action action, int delay, const std::string& reason) {
+    void request(Action action, uint32_t delay, const std::string& reason) {
         const Wire contents =
             Wire().put_le(8, 4, action).put_le(12, 4, delay).put(16, reason + '\0');
         if (!push(0x0195, contents, kPeldService))

@@ -22,7 +22,7 @@ static_assert(sizeof(pkt_agentx_resp) == 4096);
 struct pkt_0195 {
     pkt_hdr hdr;
     uint32_t action;
-    int32_t delay;
+    uint32_t delay;  // in seconds
 };
 static_assert(sizeof(pkt_0195) == 16);
 
@@ -33,6 +33,9 @@ struct pkt_8195 {
 static_assert(sizeof(pkt_8195) == 12);
 
 uint16_t from_bmc_seq = 0;
+// Of the connection that bmc_init opened last: the client gets whole PDUs only, so that it stays
+// in step.
+PduAssembly assembly{};
 
 void take_shutdown_request(const Bmc& bmc, Bytes packet) {
     const auto request = packet.as<pkt_0195>();
@@ -49,10 +52,20 @@ Bytes drop_packet(uint32_t error) {
     return {};
 }
 
+Bytes take_pdu(const Bmc& bmc, Bytes piece) {
+    const Assembled assembled = assemble(assembly, piece);
+    for (const BrokenPdu& broken : assembled.broken) {
+        pellog(LOG_ERR, "bmc_recv ERROR: %s", describe(broken).c_str());
+        if (const auto answer = answer_in_place(broken)) bmc_send(bmc, Bytes::of(*answer));
+    }
+    return assembled.pdu;
+}
+
 }  // namespace
 
 Bmc bmc_init() {
     Bmc bmc{hold_channel().device};
+    assembly.expected = 0;
     if (!bmc.device) pellog(LOG_ERR, "Failed: no available Qv Zel channels\n");
     platform::sleep(1ms);
     return bmc;
@@ -147,8 +160,9 @@ Bytes take_packet(const Bmc& bmc, Bytes packet) {
     }
     if (packet.size() < head.hdr.pktsize) error = EAGAIN;
     if (error != 0) return drop_packet(error);
-    dump_agentx(agentx_payload(packet));
-    return agentx_payload(packet);
+    const Bytes pdu = take_pdu(bmc, agentx_payload(packet));
+    if (!pdu.empty()) dump_agentx(pdu);
+    return pdu;
 }
 
 Received bmc_recv(const Bmc& bmc, short revents) {

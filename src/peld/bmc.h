@@ -49,8 +49,9 @@ bool was_accepted(HelloReply reply, const Greeting& greeting);
 // Sends one PDU of at most kMaxPdu bytes to the processor's master agent.
 bool bmc_send(const Bmc& bmc, Bytes pdu);
 
-// Returns the AgentX bytes of a packet. Log lines and shutdown requests are dealt with here, and
-// like faulty packets yield none.
+// Returns a PDU once the packets that carry it have come. Log lines and shutdown requests are dealt
+// with here, and like faulty packets yield none. A PDU whose length disagrees with its packets is
+// dropped whole with an error line, and a request among them answered with genErr.
 Bytes take_packet(const Bmc& bmc, Bytes packet);
 
 struct Received {

@@ -38,7 +38,7 @@ void renew_abort_mark() {
         pellog(LOG_ERR, "Failed to create [%s]. Timers of other processes go on.\n", kAbortMark);
 }
 
-[[noreturn]] void run_timer(bool reboot, int delay, const std::string& reason,
+[[noreturn]] void run_timer(bool reboot, uint32_t delay, const std::string& reason,
                             const std::string& mark) {
     constexpr auto kStep = 5s;
     // Held on to, the channel device and a client's socket would stay open for the whole delay.
@@ -60,7 +60,7 @@ void renew_abort_mark() {
     _exit(0);
 }
 
-void do_shutdown(bool reboot, int delay, const std::string& reason) {
+void do_shutdown(bool reboot, uint32_t delay, const std::string& reason) {
     // While SIGCHLD is ignored, the id of a finished timer is given away at once.
     std::signal(SIGCHLD, SIG_DFL);
     // Taken before the fork, so that an abort that follows at once is not missed.
@@ -88,8 +88,8 @@ void cancel_shutdown() {
 
 }  // namespace
 
-void handle_shutdown_request(uint32_t action, int delay, const std::string& reason) {
-    debuglog("Shutdown received: action [0x%x] delay [%d] reason [%s].\n", action, delay,
+void handle_shutdown_request(uint32_t action, uint32_t delay, const std::string& reason) {
+    debuglog("Shutdown received: action [0x%x] delay [%u] reason [%s].\n", action, delay,
              reason.c_str());
     std::erase_if(timers, [](pid_t timer) { return waitpid(timer, nullptr, WNOHANG) != 0; });
 
@@ -99,7 +99,7 @@ void handle_shutdown_request(uint32_t action, int delay, const std::string& reas
         cancel_shutdown();
         return;
     }
-    announce(LOG_ALERT, "System will %s in %d seconds due to %s.\n", reboot ? "reboot" : "shutdown",
+    announce(LOG_ALERT, "System will %s in %u seconds due to %s.\n", reboot ? "reboot" : "shutdown",
              delay, reason.c_str());
     do_shutdown(reboot, delay, reason);
 }

@@ -13,7 +13,6 @@ namespace {
 constexpr oid netsnmp_snmpQVZELDomain[] = {1, 3, 6, 1, 2, 1, 100, 1, 48960};
 constexpr char kDebugToken[] = "domain:zel";
 constexpr int kMaxPayload = 1472;
-constexpr uint32_t kMaxPduPayload = 0x10000;  // of a request that comes in several packets
 constexpr auto kBusyPause = 100us;
 constexpr uint16_t kService = 0;
 
@@ -26,10 +25,8 @@ struct netsnmp_zel_data {
     pdu_hdr awaited;
     // The session has ended, but the library has not been told yet.
     bool lost;
-    // How far the received stream has got: the header being collected, or the payload to come.
-    uint8_t header[sizeof(pdu_hdr)];
-    size_t header_size;
-    size_t payload_left;
+    // The library is handed whole PDUs only: one that it took in part would put it out of step.
+    PduAssembly received;
 };
 
 struct pkt_0094 {
@@ -37,15 +34,6 @@ struct pkt_0094 {
     uint8_t agentx_req[kMaxPayload];
 };
 static_assert(sizeof(pkt_0094) == 1488);
-
-// An AgentX Response without variables (RFC 2741, section 6.2.16).
-struct ErrorResponse {
-    pdu_hdr header;
-    uint32_t sysUpTime;
-    uint16_t error;
-    uint16_t index;
-};
-static_assert(sizeof(ErrorResponse) == 28);
 
 netsnmp_zel_data& data_of(netsnmp_transport* transport) {
     return *static_cast<netsnmp_zel_data*>(transport->data);
@@ -161,20 +149,6 @@ int send_pdu(netsnmp_transport* transport, Bytes pdu) {
     return size;
 }
 
-// Takes its ids and its byte order from `pdu`.
-ErrorResponse error_response(const pdu_hdr& pdu, uint16_t error, uint16_t index) {
-    ErrorResponse response{pdu, 0, error, index};
-    response.header.type = kAgentxResponse;
-    response.header.flags &= kAgentxNetworkByteOrder;
-    response.header.payload_length = sizeof response - sizeof(pdu_hdr);
-    if (response.header.flags != 0) {
-        response.header.payload_length = htonl(response.header.payload_length);
-        response.error = htons(error);
-        response.index = htons(index);
-    }
-    return response;
-}
-
 int netsnmp_zel_send(netsnmp_transport* transport, const void* bytes, int size, void** /*opaque*/,
                      int* /*opaque_length*/) {
     if (bytes == nullptr || size <= 0) return fail_with(EFAULT);
@@ -196,21 +170,14 @@ int nothing_to_deliver(netsnmp_transport* transport) {
     return 0;
 }
 
-// Follows the PDUs through the stream. At an impossible length the library would close the session
-// by itself, at a moment when it cannot afford to (see netsnmp_zel_recv).
-bool lengths_are_possible(netsnmp_zel_data& data, Bytes received) {
-    for (const uint8_t byte : received) {
-        if (data.payload_left > 0) {
-            --data.payload_left;
-            continue;
-        }
-        data.header[data.header_size++] = byte;
-        if (data.header_size < sizeof data.header) continue;
-        data.header_size = 0;
-        data.payload_left = payload_length(Bytes::of(data.header).as<pdu_hdr>());
-        if (data.payload_left > kMaxPduPayload) return false;
-    }
-    return true;
+// Returns whether the session has to end: the library would wait in vain for the answer that was
+// dropped, and a request that fails may leave a table unregistered.
+bool drop(netsnmp_transport* transport, const BrokenPdu& broken) {
+    snmp_log(LOG_ERR, "snmpZELDomain: %s", describe(broken).c_str());
+    if (const auto answer = answer_in_place(broken)) send_pdu(transport, Bytes::of(*answer));
+    const pdu_hdr& awaited = data_of(transport).awaited;
+    return awaited.version != 0 && broken.header.type == kAgentxResponse &&
+           broken.header.packetID == awaited.packetID;
 }
 
 int deliver(netsnmp_transport* transport, Bytes packet, void* buffer, int capacity) {
@@ -221,15 +188,22 @@ int deliver(netsnmp_transport* transport, Bytes packet, void* buffer, int capaci
                  head.hdr.pktsize, static_cast<int>(packet.size()));
         return fail_with(EAGAIN);
     }
-    const size_t size =
-        agentx_payload(packet).copy_to(buffer, std::clamp(capacity, 0, kMaxPayload));
     data_of(transport).to_zel_seq = head.hdr.seqno;
-    errno = (head.hdr.cmdno & kReplyBit) != 0 ? static_cast<int>(head.errcode) : 0;
-    if (errno != 0) return -1;
-    if (lengths_are_possible(data_of(transport), Bytes(buffer, size)))
-        return static_cast<int>(size);
-    snmp_log(LOG_ERR, "Received broken packet. Closing session.\n");
-    return fail_with(EPROTO);
+    if ((head.hdr.cmdno & kReplyBit) != 0 && head.errcode != 0) {
+        agentx_payload(packet).copy_to(buffer, std::max(capacity, 0));
+        return fail_with(static_cast<int>(head.errcode));
+    }
+    Assembled assembled = assemble(data_of(transport).received, agentx_payload(packet));
+    if (assembled.pdu.size() > static_cast<size_t>(std::max(capacity, 0))) {
+        assembled.broken.push_back(
+            {assembled.pdu.as<pdu_hdr>(), assembled.pdu.size(), assembled.pdu.size()});
+        assembled.pdu = {};
+    }
+    bool ends = false;
+    for (const BrokenPdu& broken : assembled.broken) ends = drop(transport, broken) || ends;
+    if (ends) return fail_with(EPROTO);
+    if (assembled.pdu.empty()) return nothing_to_deliver(transport);
+    return static_cast<int>(assembled.pdu.copy_to(buffer, capacity));
 }
 
 int receive_packet(netsnmp_transport* transport, void* buffer, int capacity) {

@@ -232,6 +232,15 @@ protected:
         ASSERT_TRUE(eventually([&] { return relayed_traps() >= relayed; }));
     }
 
+    // The master's next request comes in one long packet, or with a length that disagrees with its
+    // packets. It is answered, or dropped and answered with an error, and the next is served.
+    void send_a_broken_request() {
+        const std::string how = Words{"whole", "short", "long"}[broken_requests++ % 3];
+        ASSERT_EQ(server.tovsim("mangle", {how}).exit_code, 0);
+        if (how == "whole") server.snmp("snmpget", Words(70, kCanary));
+        ASSERT_TRUE(server.serves(kCanary, "INTEGER: 2")) << how;
+    }
+
     void open_a_session_through_the_proxy() const {
         const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ASSERT_EQ(sim::connect_to(client, server.path("root/var/agentx/bmc")), 0);
@@ -342,6 +351,7 @@ protected:
             ASSERT_NO_FATAL_FAILURE(fall_silent(/*until_a_ping_fails=*/true));
         }
         use_the_other_programs();
+        ASSERT_NO_FATAL_FAILURE(send_a_broken_request());
     }
 
     // The least of a few looks, since a process may be in the middle of something.
@@ -390,6 +400,7 @@ protected:
     std::map<int, size_t> expected_traps;
     size_t relayed = 0;
     int resets = 0;
+    size_t broken_requests = 0;
 };
 
 TEST_F(Soak, EveryChangeIsTrappedOnceAndNothingGrows) {

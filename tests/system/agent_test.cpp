@@ -57,10 +57,21 @@ TEST(Agent, ComesBackAfterAProcessorReset) {
     }
 }
 
-TEST(Agent, StaysConnectedThroughAnOversizeAnswerAndAnEventLine) {
+TEST(Agent, StaysConnectedThroughOversizeAndBrokenPdusAndAnEventLine) {
     SampleServer server;
     server.start_agent();
     EXPECT_THAT(server.snmp("snmpget", Words(40, kFirstNicName)).err, HasSubstr("tooBig"));
+    // A request of 70 objects takes some 3,660 bytes, here in one packet; the other two lie
+    // about their length. Each is answered, and so is the next.
+    const std::pair<const char*, size_t> mangled[] = {{"whole", 70}, {"short", 1}, {"long", 1}};
+    for (const auto& [how, objects] : mangled) {
+        ASSERT_EQ(server.tovsim("mangle", {how}).exit_code, 0);
+        EXPECT_THAT(server.snmp("snmpget", Words(objects, kFirstNicName)).err,
+                    testing::ContainsRegex("tooBig|genError"))
+            << how;
+        EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue) << how;
+    }
+    EXPECT_EQ(server.count("log/output", "Dropped an AgentX PDU"), 2U);
     ASSERT_EQ(server.tovsim("event", {"fan 3 at 100%s"}).exit_code, 0);
     EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue);
     EXPECT_THAT(server.read("log/syslog"), testing::ContainsRegex("alert .*: fan 3 at 100%s"));

@@ -97,8 +97,9 @@ public:
 
     void expect_host_requests_served() const {
         ask("event", {"fan 3 at 100%s"});
-        ask("reboot", {"100000", "an update"});
-        ask("poweroff", {"100000", "heat"});
+        // Delays that do not fit a signed number are waited for all the same.
+        ask("reboot", {"4294967295", "an update"});
+        ask("poweroff", {"3000000000", "heat"});
         ASSERT_TRUE(shows("syslog", "Shutdown timer started.", 2));
         const size_t with_timers = sim::members().size();
         ask("abort", {"heat"});
@@ -112,7 +113,8 @@ public:
         ask("reboot", {"12", "a test"});
         ASSERT_TRUE(shows("commands", "reboot"));
         for (const std::string line :
-             {"fan 3 at 100%s", "System will shutdown in 100000 seconds due to heat.",
+             {"fan 3 at 100%s", "System will reboot in 4294967295 seconds due to an update.",
+              "System will shutdown in 3000000000 seconds due to heat.",
               "System will reboot in 12 seconds due to a test.",
               "The host is being shutdown due to a leak.",
               "The host is being rebooted due to a test."}) {
@@ -262,6 +264,15 @@ TEST(PeldReverse, SendsAVersion1TrapToTheFirstThreeTargets) {
     }
     EXPECT_THAT(server.read("log/syslog"), Not(ContainsRegex("127.0.0.4|vormel| b")));
     EXPECT_THAT(server.read("log/syslog"), HasSubstr("to dest [127.0.0.2] ..."));
+
+    // Too long for a message: dropped, and said once, not once per target.
+    server.ask("notify", {trap_oid(8), "1.2.9", "s", std::string(2000, 'x')});
+    server.ask("notify", {trap_oid(9)});
+    ASSERT_TRUE(server.shows("traps", trap_line(9), 3));
+    EXPECT_EQ(server.count("log/traps", trap_line(8)), 0U);
+    EXPECT_THAT(server.read("log/syslog"),
+                ContainsRegex("err peld_rev.[0-9]+.: peld_rev: trap .[0-9.]+8. cannot be encoded"));
+    EXPECT_EQ(server.count("log/syslog", "cannot be encoded"), 1U);
 }
 
 // Its name server is silent, then answers, then gives another address.
@@ -371,16 +382,25 @@ TEST(PeldReverse, KeepsToTheWireAndOutlastsAFaultyProcessor) {
 
     for (const size_t size : {1, 16, 17, 4096}) processor.send(Wire(std::string(size, '\xFF')));
     processor.send(notify(2).put_le(4, 2, 0x8194).put_le(8, 4, 7));
-    processor.send(notify(3).put_le(12, 4, ~0U).put_le(32, 4, ~0U));
+    // Lengths that disagree with their packets: each PDU is dropped whole, and the next goes.
+    const auto lying = [&](int number, uint32_t length) {
+        return notify(number).put_le(12, 4, ~0U).put_le(32, 4, length);
+    };
+    processor.send(lying(3, ~0U));
+    processor.send(lying(4, notify(4).le(32, 4) - 4));
+    processor.send(lying(5, 65500).put(16 + 1471, std::string(1, '\0')));  // a full first piece
+    processor.send(notify(6));
     processor.send(make_packet(0x0095, 5, 13, Wire().put_le(8, 2, 9999).put(16, "cut short")));
     EXPECT_EQ(processor.receive()->bytes, make_packet(0x8095, 0, 13, Wire(16)).bytes);
     processor.send(make_packet(0x0195, 41, 13, Wire().put_le(8, 4, 3).put(16, "both bits")));
     EXPECT_EQ(processor.receive()->bytes, make_packet(0x8195, 42, 13, Wire(12)).bytes);
     EXPECT_TRUE(server.shows("commands", "reboot"));
-    EXPECT_TRUE(server.shows("traps", trap_line(3)));
+    EXPECT_TRUE(server.shows("traps", trap_line(6)));
     EXPECT_EQ(server.count("log/traps", trap_line(1)), 1U);
-    EXPECT_EQ(server.count("log/traps", trap_line(2)), 0U);
+    for (const int dropped : {2, 3, 4, 5})
+        EXPECT_EQ(server.count("log/traps", trap_line(dropped)), 0U);
     EXPECT_THAT(server.read("log/syslog"), HasSubstr("Failed: read()<errcode error=5"));
+    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR: Dropped an AgentX PDU of type 12"), 3U);
 }
 
 // In real time, so that no wait ends by itself.
@@ -423,6 +443,18 @@ TEST(PeldForward, ServesTwoRealSubAgentsAtOnceEvenAfterGarbage) {
     server.start_sub_agent(both[1].first, "22");
     for (const auto& [oid, value] : both) ASSERT_TRUE(server.serves(oid, value));
     EXPECT_EQ(server.walk(enterprise("99")), both);
+    // A long request in one packet is relayed; one whose length lies is answered with genErr, and
+    // the next is served.
+    const std::tuple<const char*, size_t, const char*> mangled[] = {
+        {"whole", 100, ""}, {"short", 1, "genError"}, {"long", 1, "genError"}};
+    for (const auto& [how, objects, error] : mangled) {
+        server.ask("mangle", {how});
+        const Outcome outcome = server.snmp("snmpget", Words(objects, both[0].first));
+        EXPECT_EQ(outcome.err.empty(), *error == '\0') << how;
+        EXPECT_THAT(outcome.err, HasSubstr(error)) << how;
+        EXPECT_EQ(server.get(both[0].first), both[0].second) << how;
+    }
+    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR: Dropped an AgentX PDU"), 2U);
 
     kill(first, SIGKILL);
     EXPECT_TRUE(eventually([&] { return server.processes("peld").size() == 2; }));
@@ -435,6 +467,21 @@ TEST(PeldForward, ServesHostRequests) {
     const Client client(server.path("root/var/agentx/bmc"));
     ASSERT_TRUE(server.shows("syslog", "BMC Proxy Connected."));
     server.expect_host_requests_served();
+}
+
+// Its processor reads nothing after the hello: the write fails, the goodbye cannot be written, and
+// the client is let go.
+TEST(PeldForward, GivesUpOnAChannelThatStaysBusy) {
+    PeldServer server(kForwardSpeed);
+    FakeChannel processor(15);
+    server.start_forward();
+    const Client client(server.path("root/var/agentx/bmc"));
+    ASSERT_TRUE(processor.receive());
+    processor.send(make_packet(0x8093, 0, 13, Wire(12)));
+    ASSERT_TRUE(server.shows("syslog", "BMC Proxy Connected."));
+    for (int sent = 0; sent < 1000; ++sent) client.send(pdu(5, 4080).bytes);
+    EXPECT_EQ(client.receive(1), "");
+    EXPECT_TRUE(server.shows("syslog", "Failed: Writing SNMP_HELLO_BYE send=-1 errno =16"));
 }
 
 TEST(PeldForward, FallsBackToService0AndFramesEachPdu) {
@@ -462,6 +509,26 @@ TEST(PeldForward, FallsBackToService0AndFramesEachPdu) {
 
     processor.send(agentx_packet(0x0094, pdu(5, 24)).put_le(12, 4, 5000));
     EXPECT_EQ(client.receive(24), pdu(5, 24).bytes);
+    // The client gets whole PDUs only; a request whose length lies is answered in its place.
+    const Wire in_pieces = pdu(5, 3660);
+    for (size_t at = 0; at < in_pieces.size(); at += 1472)
+        processor.send(agentx_packet(0x0094, Wire(in_pieces.sub(at, 1472))));
+    processor.send(agentx_packet(0x0094, pdu(5, 100).put_le(16, 4, 76)));
+    processor.send(agentx_packet(0x0094, pdu(7, 4080)));
+    processor.send(agentx_packet(0x0094, pdu(6, 1472).put_le(16, 4, 65500)));
+    processor.send(agentx_packet(0x0094, pdu(6, 40)));
+    EXPECT_EQ(client.receive(3660), in_pieces.bytes);
+    EXPECT_EQ(client.receive(4080), pdu(7, 4080).bytes);
+    EXPECT_EQ(client.receive(40), pdu(6, 40).bytes);
+    int seqno = 3;  // the event lines' acknowledgements counted too
+    for (const int type : {5, 6}) {
+        const Wire answer =
+            Wire(pdu(type, 20).sub(0, 20)).put_u8(1, 18).put_le(16, 4, 8).put_le(24, 2, 5);
+        EXPECT_EQ(processor.receive()->bytes,
+                  make_packet(0x8094, ++seqno, 0, Wire(48).put_le(12, 4, 28).put(16, answer.bytes))
+                      .bytes);
+    }
+    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR: Dropped an AgentX PDU"), 2U);
     processor.send(make_packet(0x0195, 1, 0, Wire().put_le(12, 4, 100000).put(16, "later")));
     EXPECT_EQ(processor.receive()->le(4, 2), 0x8195U);
 
@@ -473,7 +540,6 @@ TEST(PeldForward, FallsBackToService0AndFramesEachPdu) {
     std::string stream;
     for (const auto& row : sent) stream += std::get<Wire>(row).bytes;
     client.send(stream);
-    int seqno = 3;  // the event lines' acknowledgements counted too
     for (const auto& [contents, command, size] : sent) {
         EXPECT_EQ(processor.receive()->bytes,
                   make_packet(command, ++seqno, 0,

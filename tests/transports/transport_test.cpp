@@ -17,6 +17,26 @@ Wire packet(uint16_t command, uint16_t seqno, uint32_t errcode, size_t size = 12
         .put_le(8, 4, errcode);
 }
 
+// A Get of that many bytes, in the byte order that the master uses.
+Wire get_pdu(size_t size, uint32_t packet_id) {
+    return Wire(size).put_u8(0, 1).put_u8(1, 5).put_le(12, 4, packet_id).put_le(16, 4, size - 20);
+}
+
+Wire gen_err(uint32_t packet_id) {
+    return Wire(28)
+        .put_u8(0, 1)
+        .put_u8(1, 18)
+        .put_le(12, 4, packet_id)
+        .put_le(16, 4, 8)
+        .put_le(24, 2, 5);
+}
+
+Wire carrying(const Wire& agentx) {
+    return packet(0x94, 1, 0, 16 + agentx.size())
+        .put_le(12, 4, agentx.size())
+        .put(16, agentx.bytes);
+}
+
 class Transport : public testing::Test {
 protected:
     Transport() { snmp_enable_filelog(host.path("log/output").c_str(), 1); }
@@ -94,7 +114,7 @@ TEST_F(Transport, FramesWhatItSends) {
 TEST_F(Transport, DeliversNoMoreThanArrived) {
     ASSERT_TRUE(open({accepted}));
     EXPECT_EQ(receive(packet(0x94, 1, 9, 36).put_le(12, 4, 1000)), 20);
-    EXPECT_EQ(receive(packet(0x94, 1, 0, 4000).put_le(12, 4, 0xFFFFFFFF)), 1472);
+    EXPECT_EQ(receive(carrying(get_pdu(3660, 1)).put_le(12, 4, 0xFFFFFFFF)), 3660);
     EXPECT_EQ(receive(packet(0x94, 1, 0, 36).put_le(0, 2, 37)), -1);
     EXPECT_EQ(receive(packet(0x77, 1, 0)), -1);
     EXPECT_EQ(receive(packet(0x8094, 1, 5, 36)), -1);
@@ -106,15 +126,84 @@ TEST_F(Transport, DeliversNoMoreThanArrived) {
     EXPECT_EQ(processor.receive()->bytes, packet(0x8095, 1, 0, 16).bytes);
 }
 
-TEST_F(Transport, FailsAnAwaitedRequestBeforeItReportsTheEnd) {
+// The next request is delivered at once, and a dropped one is answered with genErr.
+TEST_F(Transport, TakesEachPduWholeOrDropsItWhole) {
     ASSERT_TRUE(open({accepted}));
+    const Wire big = get_pdu(3660, 2);
+    EXPECT_EQ(receive(carrying(big)), 3660);
+    EXPECT_EQ(Wire(buffer, 3660).bytes, big.bytes);
+    EXPECT_EQ(receive(carrying(Wire(big.sub(0, 1472)))), 0);
+    EXPECT_NE(transport->flags & NETSNMP_TRANSPORT_FLAG_EMPTY_PKT, 0U);
+    EXPECT_EQ(receive(carrying(Wire(big.sub(1472, 1472)))), 0);
+    EXPECT_EQ(receive(carrying(Wire(big.sub(2944)))), 3660);
+    EXPECT_EQ(Wire(buffer, 3660).bytes, big.bytes);
+
+    const Wire next = get_pdu(60, 9);
+    const std::pair<std::vector<Wire>, const char*> broken[] = {
+        {{carrying(get_pdu(100, 3).put_le(16, 4, 76))}, "announces 96 bytes and came with 100"},
+        {{carrying(get_pdu(100, 4).put_le(16, 4, 65500))},
+         "announces 65520 bytes and came with 100"},
+        // Its first piece is full, so only the next packet shows that the rest will not come.
+        {{carrying(get_pdu(1472, 5).put_le(16, 4, 65500))}, "came with 1472"},
+        {{carrying(Wire(big.sub(0, 1472)).put_le(12, 4, 6)), carrying(Wire(big.sub(1472, 1000)))},
+         "announces 3660 bytes and came with 2472"},
+    };
+    int seqno = 0;
+    for (const auto& [packets, line] : broken) {
+        for (const Wire& piece : packets) EXPECT_EQ(receive(piece), 0) << line;
+        EXPECT_EQ(receive(carrying(next)), 60) << line;
+        EXPECT_EQ(Wire(buffer, 60).bytes, next.bytes);
+        const uint32_t id = packets.front().le(16 + 12, 4);
+        EXPECT_EQ(processor.receive()->bytes,
+                  packet(0x8094, ++seqno, 0, 44).put_le(12, 4, 28).put(16, gen_err(id).bytes).bytes)
+            << line;
+        EXPECT_EQ(host.count("log/output", line), 1U) << line;
+    }
+    EXPECT_EQ(receive(carrying(get_pdu(1472, 7).put_le(16, 4, 65500))), 0);
+    EXPECT_EQ(receive(carrying(next)), 60);
+    // Neither the PDU whose header was cut nor the one in pieces whose type was garbled is a
+    // request to answer.
+    EXPECT_EQ(receive(carrying(Wire(std::string(10, '\1')))), 0);
+    EXPECT_EQ(receive(carrying(next)), 60);
+    EXPECT_EQ(host.count("log/output", "Dropped 10 bytes of AgentX that hold no whole PDU header"),
+              1U);
+    EXPECT_EQ(processor.receive()->le(16 + 12, 4), 7U);
+    EXPECT_EQ(host.count("log/output", "snmpZELDomain: Dropped"), std::size(broken) + 2);
+}
+
+// By a goodbye reply out of turn, or by the loss of the answer: a registration that failed would
+// leave its table out of the session.
+TEST_F(Transport, FailsAnAwaitedRequestBeforeItReportsTheEnd) {
     const Wire registration = Wire(20).put_u8(0, 1).put_u8(1, 3).put_le(12, 4, 77);
-    ASSERT_GT(send(registration), 0);
-    ASSERT_EQ(receive(packet(0x8093, 0, 0)), 28);
-    EXPECT_EQ(Wire(buffer, 28).bytes,
-              Wire(registration).put_u8(1, 18).put_le(16, 4, 8).put_le(24, 4, 257).bytes);
-    EXPECT_EQ(send(registration), -1);
-    EXPECT_EQ(receive(packet(0x94, 1, 0, 36).put_le(12, 4, 20)), -1);
+    const Wire lost_answer = Wire(registration).put_u8(1, 18).put_le(16, 4, 1000);
+    for (const Wire& ending : {packet(0x8093, 0, 0), carrying(lost_answer)}) {
+        netsnmp_transport_free(std::exchange(transport, nullptr));
+        ASSERT_TRUE(open({accepted}));
+        ASSERT_GT(send(registration), 0);
+        EXPECT_EQ(processor.receive()->le(4, 2), 0x94U);
+        ASSERT_EQ(receive(ending), 28);
+        EXPECT_EQ(Wire(buffer, 28).bytes,
+                  Wire(registration).put_u8(1, 18).put_le(16, 4, 8).put_le(24, 4, 257).bytes);
+        EXPECT_EQ(send(registration), -1);
+        EXPECT_EQ(receive(packet(0x94, 1, 0, 36).put_le(12, 4, 20)), -1);
+        transport->f_close(transport);
+        EXPECT_EQ(processor.receive()->le(8, 2), 2U);
+        processor.send(accepted);
+        EXPECT_FALSE(processor.receive());
+    }
+}
+
+// The processor reads nothing more: each write fails once the channel has been busy for as long as
+// a reply may take, and the session goes on.
+TEST_F(Transport, GivesUpOnAChannelThatStaysBusy) {
+    ASSERT_TRUE(open({accepted}));
+    const Wire get = get_pdu(20, 1);
+    while (send(get) > 0) continue;
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(send(get), -1);
+    EXPECT_EQ(receive(packet(0x95, 1, 0, 16).put(16, "fan")), 0);
+    EXPECT_NE(transport->flags & NETSNMP_TRANSPORT_FLAG_EMPTY_PKT, 0U);
+    EXPECT_EQ(receive(carrying(get)), 20);
 }
 
 TEST_F(Transport, SitsOutAProcessorReset) {

@@ -1,14 +1,93 @@
 #include "common/processor/agentx_packets.h"
 
+#include <arpa/inet.h>
 #include <syslog.h>
 
 #include <cerrno>
 
+#include "common/text.h"
 #include "common/timing.h"
+
+namespace {
+
+bool looks_like_header(Bytes piece) {
+    const auto header = piece.as<pdu_hdr>();
+    return piece.size() >= sizeof header && header.version == kAgentxVersion && header.type >= 1 &&
+           header.type <= kAgentxResponse;
+}
+
+Assembled start_pdu(PduAssembly& assembly, Bytes piece) {
+    const auto header = piece.as<pdu_hdr>();
+    if (piece.size() < sizeof header) return {.broken = {{header, 0, piece.size()}}};
+    const uint64_t announced = sizeof header + uint64_t{payload_length(header)};
+    if (announced == piece.size()) return {.pdu = piece};
+    const bool continues = announced > piece.size() && piece.size() >= kLeastPiece;
+    if (!continues || announced > kMaxAssembledPdu)
+        return {.broken = {{header, announced, piece.size()}}};
+    assembly.size = piece.copy_to(assembly.pdu.data(), assembly.pdu.size());
+    assembly.expected = announced;
+    return {};
+}
+
+}  // namespace
 
 uint32_t payload_length(const pdu_hdr& header) {
     const Bytes length = Bytes::of(header.payload_length);
     return (header.flags & kAgentxNetworkByteOrder) != 0 ? length.be32(0) : length.le32(0);
+}
+
+ErrorResponse error_response(const pdu_hdr& pdu, uint16_t error, uint16_t index) {
+    ErrorResponse response{pdu, 0, error, index};
+    response.header.type = kAgentxResponse;
+    response.header.flags &= kAgentxNetworkByteOrder;
+    response.header.payload_length = sizeof response - sizeof(pdu_hdr);
+    if (response.header.flags != 0) {
+        response.header.payload_length = htonl(response.header.payload_length);
+        response.error = htons(error);
+        response.index = htons(index);
+    }
+    return response;
+}
+
+Assembled assemble(PduAssembly& assembly, Bytes piece) {
+    if (piece.empty()) return {};
+    if (assembly.expected == 0) return start_pdu(assembly, piece);
+
+    const size_t gathered = assembly.size + piece.size();
+    const bool continues = gathered < assembly.expected && piece.size() >= kLeastPiece;
+    if (gathered == assembly.expected || continues) {
+        piece.copy_to(assembly.pdu.data() + assembly.size, piece.size());
+        assembly.size = gathered;
+        if (continues) return {};
+        assembly.expected = 0;
+        return {.pdu = Bytes(assembly.pdu.data(), gathered)};
+    }
+    // The piece does not fit: either it starts the next PDU, or it is the broken one's last.
+    BrokenPdu broken{Bytes(assembly.pdu).as<pdu_hdr>(), assembly.expected, assembly.size};
+    assembly.expected = 0;
+    if (!looks_like_header(piece)) {
+        broken.arrived = gathered;
+        return {.broken = {broken}};
+    }
+    Assembled next = start_pdu(assembly, piece);
+    next.broken.insert(next.broken.begin(), broken);
+    return next;
+}
+
+std::string describe(const BrokenPdu& broken) {
+    if (broken.announced == 0)
+        return format("Dropped %zu bytes of AgentX that hold no whole PDU header\n",
+                      broken.arrived);
+    return format("Dropped an AgentX PDU of type %u that announces %llu bytes and came with %zu\n",
+                  broken.header.type, static_cast<unsigned long long>(broken.announced),
+                  broken.arrived);
+}
+
+std::optional<ErrorResponse> answer_in_place(const BrokenPdu& broken) {
+    const pdu_hdr& header = broken.header;
+    const bool request = header.type >= kAgentxGet && header.type <= kAgentxUndoSet;
+    if (broken.announced == 0 || header.version != kAgentxVersion || !request) return std::nullopt;
+    return error_response(header, kAgentxGenErr, 0);
 }
 
 Bytes agentx_payload(Bytes packet) {

@@ -3,9 +3,12 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/processor/channel.h"
@@ -69,11 +72,67 @@ struct pdu_hdr {
 };
 static_assert(sizeof(pdu_hdr) == 20);
 
-enum AgentxType : uint8_t { kAgentxClose = 2, kAgentxNotify = 12, kAgentxResponse = 18 };
+enum AgentxType : uint8_t {
+    kAgentxClose = 2,
+    kAgentxGet = 5,
+    kAgentxUndoSet = 10,
+    kAgentxNotify = 12,
+    kAgentxResponse = 18
+};
+inline constexpr uint8_t kAgentxVersion = 1;
 inline constexpr uint8_t kAgentxNetworkByteOrder = 0x10;  // in `flags`
+inline constexpr uint16_t kAgentxGenErr = 5;
 
 // Read in the byte order that the header's flag names.
 uint32_t payload_length(const pdu_hdr& header);
+
+// An AgentX Response without variables (RFC 2741, section 6.2.16).
+struct ErrorResponse {
+    pdu_hdr header;
+    uint32_t sysUpTime;
+    uint16_t error;
+    uint16_t index;
+};
+static_assert(sizeof(ErrorResponse) == 28);
+
+// Takes its ids and its byte order from `pdu`.
+ErrorResponse error_response(const pdu_hdr& pdu, uint16_t error, uint16_t index);
+
+// The longest PDU taken from the processor, far beyond any request that a manager can make.
+inline constexpr size_t kMaxAssembledPdu = 0x10000;
+// A PDU starts a packet and ends with one. The processor cuts a longer one into pieces, each in a
+// packet of its own, and all but the last carry at least this many bytes.
+inline constexpr size_t kLeastPiece = 1472;
+
+// The PDU whose pieces are being gathered. Zeroed, it waits for the start of one.
+struct PduAssembly {
+    std::array<uint8_t, kMaxAssembledPdu> pdu;
+    size_t size;
+    size_t expected;
+};
+
+// A PDU whose length disagrees with the packets that carried it.
+struct BrokenPdu {
+    pdu_hdr header;      // zero-filled where it did not arrive
+    uint64_t announced;  // 0 when the header did not arrive whole
+    size_t arrived;
+};
+
+struct Assembled {
+    Bytes pdu;  // a whole PDU, in the packet or in the assembly; empty while none is
+    // Dropped whole on the way, so that the stream stays in step: at most two per packet.
+    std::vector<BrokenPdu> broken;
+};
+
+// Takes the AgentX bytes of one packet.
+Assembled assemble(PduAssembly& assembly, Bytes piece);
+
+// The error line for a dropped PDU.
+std::string describe(const BrokenPdu& broken);
+
+// For a dropped request, the answer that keeps the session: a master that hears nothing gives the
+// sub-agent up.
+std::optional<ErrorResponse> answer_in_place(const BrokenPdu& broken);
 
 // The AgentX bytes of a received packet: as many as it announces, but no more than arrived.
 Bytes agentx_payload(Bytes packet);

@@ -152,7 +152,7 @@ void sendSNMPTrap(const Notification& notification) {
     if (auto message = encode_trap(notification)) {
         trap.message = std::move(*message);
     } else {
-        converter_log("peld_rev: trap [%s] cannot be encoded, dropped\n", trap.trap_oid.c_str());
+        pellog(LOG_ERR, "peld_rev: trap [%s] cannot be encoded, dropped\n", trap.trap_oid.c_str());
         return;
     }
     for (Target& target : trap_targets()) {

@@ -138,7 +138,7 @@ TEST(PeldCommands, EnableShowAndDisable) {
     const auto marker = server.path("root/tmp/peld.text");
     sim::fs::create_directories(marker.parent_path());
     sim::fs::create_symlink(server.path(kSnmpXml), marker);
-    const bool other_users_link = lchown(marker.c_str(), 65534, 65534) == 0;
+    const bool other_users_link = lchown(marker.c_str(), geteuid() + 1, getegid() + 1) == 0;
     server.start_reverse("-E");
     if (other_users_link) {
         EXPECT_EQ(server.count("log/syslog", "snmpEnabled() start"), 0U);

@@ -107,8 +107,9 @@ private:
             const bool mangled = request && (mangle_next_ != Mangling::whole || size > kMaxPayload);
             const Mangling mangling =
                 mangled ? std::exchange(mangle_next_, Mangling::none) : Mangling::none;
-            const auto put_length = [&](uint32_t length) {
-                network_order ? pending.put_be(16, 4, length) : pending.put_le(16, 4, length);
+            // Through a reference of its own: clang 14 captures no structured binding.
+            const auto put_length = [&wire = pending, network_order](uint32_t length) {
+                network_order ? wire.put_be(16, 4, length) : wire.put_le(16, 4, length);
             };
             if (mangling == Mangling::short_length) put_length(size - 20 - 4);
             if (mangling == Mangling::long_length) put_length(65520);

@@ -257,16 +257,16 @@ TEST_P(SilentSources, ClearNoAlarm) {
 }
 
 // A link that is down since start is an unused port, so at start the network group has no fault to
-// stand: it may read ok once it has heard its sources.
+// stand: it may read ok once it has heard the NIC listing and every link, which these spells hide.
 const std::string kNetwork = kConditions[3];
-const Words kNetworkSources = {listing(kNics), "devices/nic.json"};
+const Words kNetworkSilences = {listing(kNics), "nic/vmnic2/failing = true"};
 
 // Starts the agent and watches until each hook has polled: the slowest every two minutes, and
 // FCoE first two minutes after start.
-void start_ailing(const SampleServer& server, const std::string& silent_source = "") {
+void start_ailing(const SampleServer& server, const std::string& spell = "") {
     server.start_agent();
     const bool network_silent =
-        std::count(kNetworkSources.begin(), kNetworkSources.end(), silent_source) > 0;
+        std::count(kNetworkSilences.begin(), kNetworkSilences.end(), spell) > 0;
     expect_alarms_to_stand(server, 4, false, network_silent ? Words{} : Words{kNetwork});
 }
 
@@ -288,7 +288,7 @@ TEST_P(SilentSources, HeardLateAtStart) {
         SCOPED_TRACE(spell.name);
         const SampleServer server{{.speed = 300}};
         lay_faults(server);
-        spell.cast(server, [&] { start_ailing(server, spell.file); });
+        spell.cast(server, [&] { start_ailing(server, spell.name); });
         Bindings after;
         std::ignore = eventually([&] { return (after = rows(server)) == expected; });
         EXPECT_THAT(after, testing::ContainerEq(expected));

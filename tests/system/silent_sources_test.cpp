@@ -1,4 +1,10 @@
-// No answer is not "ok": with a fault standing in every group, each source goes blind in turn.
+// No answer is not "ok": with a fault standing in every group, each source goes blind in turn,
+// while the agent runs and when it starts.
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <span>
+
 #include "tests/support/sample_server.h"
 #include "tests/support/spell.h"
 
@@ -75,102 +81,158 @@ const std::map<std::string, int> kSasDrives = {{"1", 3}, {"3", 10}, {"5", 3}, {"
 // SAS, SATA, Fibre Channel, network, NVMe and the boot module.
 const Words kConditions = {"5.1.3.0",  "14.1.3.0",     "16.1.3.0",
                            "18.1.3.0", "1.2.23.2.2.0", "1.2.15.1.1.17.1"};
-// The bytes of SAS, SATA, Fibre Channel and network in the host's health array.
+// The bytes of the first four groups in the host's health array.
 constexpr size_t kHealthBytes[] = {10, 12, 13, 14};
 const Words kTables = {"5", "14", "16", "18", "1.2.23", "1.2.15"};
 constexpr int kSasTrap = 5022;
 constexpr int kOtherTraps[] = {14004, 16028, 18011, 18012, 1010, 1011, 1012,
                                1013,  1014,  1015,  1016,  1017, 1018};
 
-class SilentSources : public testing::TestWithParam<Spells> {
-protected:
-    void log_boot_event(const std::string& event) const {
-        server.write(kBootModuleLog, server.read(kBootModuleLog) + event + "\n");
-    }
+void log_boot_event(const SampleServer& server, const std::string& event) {
+    server.write(kBootModuleLog, server.read(kBootModuleLog) + event + "\n");
+}
 
-    void break_every_group() const {
-        server.set_device("sas", "/devices/sas/predicts_failure", "true");
-        server.set_device("sas", "/devices/ssd/workload",
-                          R"({"hours": 9, "used": 10000, "limit": true})");
-        server.set_device("sas", "/controllers/0/raid_sets/0/drives/0/status", "3");
-        server.set_device("sas", "/controllers/0/raid_sets/0/drives/1/status", "2");
-        server.set_device("sas", "/devices/archive/slot_code", "3");
-        server.replace(listing(kPaths), "State: active", "State: dead");
-        server.replace(listing(kAdapters), "heronfc  link-up", "heronfc  link-down");
-        server.set_device("nic", "/vmnic2/link", "false");
-        server.set_device("nvme", "/vmhba4/temperature", "78");
-        log_boot_event("2016:03:02:10:00:00:7:Redundancy lost active card SD0");
-        for (const int trap : {14004, 16028, 18012, 1015, 1017, 1012}) {
-            ASSERT_TRUE(server.receives_traps(trap, 1));
+// A fault in every group, and no source silent.
+void lay_faults(const SampleServer& server) {
+    server.set_device("sas", "/devices/sas/predicts_failure", "true");
+    server.set_device("sas", "/devices/ssd/workload",
+                      R"({"hours": 9, "used": 10000, "limit": true})");
+    server.set_device("sas", "/controllers/0/raid_sets/0/drives/0/status", "3");
+    server.set_device("sas", "/controllers/0/raid_sets/0/drives/1/status", "2");
+    server.set_device("sas", "/devices/archive/slot_code", "3");
+    server.replace(listing(kPaths), "State: active", "State: dead");
+    server.replace(listing(kAdapters), "heronfc  link-up", "heronfc  link-down");
+    server.set_device("nic", "/vmnic2/link", "false");
+    server.set_device("nvme", "/vmhba4/temperature", "78");
+    log_boot_event(server, "2016:03:02:10:00:00:7:Redundancy lost active card SD0");
+}
+
+void break_every_group(const SampleServer& server) {
+    lay_faults(server);
+    for (const int trap : {14004, 16028, 18012, 1015, 1017, 1012}) {
+        ASSERT_TRUE(server.receives_traps(trap, 1));
+    }
+    for (const auto& [drive, status] : kSasDrives) {
+        ASSERT_TRUE(server.serves(kSasStatus + drive, "INTEGER: " + std::to_string(status)));
+    }
+    ASSERT_TRUE(server.serves(enterprise(kConditions.back()), "INTEGER: 3"));
+}
+
+void expect_the_next_faults_to_be_trapped(const SampleServer& server) {
+    const size_t sas_traps = server.traps(kSasTrap).size();
+    server.set_device("sas", "/devices/sata/predicts_failure", "true");
+    server.replace(listing(kPaths), "State: active", "State: dead");
+    server.set_device("fc", "/adapters/0/ports/1/state", "6");
+    server.set_device("nic", "/vmnic0/link", "false");
+    server.set_device("nvme", "/vmhba5/critical_warning", "1");
+    log_boot_event(server, "2016:03:02:10:00:01:7:Card Sync Failed");
+    EXPECT_TRUE(server.receives_traps(kSasTrap, sas_traps + 1));
+    for (const int trap : {14004, 16028, 18012, 1017}) EXPECT_TRUE(server.receives_traps(trap, 2));
+    EXPECT_TRUE(server.receives_traps(1014, 1));
+}
+
+Bindings rows(const SampleServer& server) {
+    Bindings all;
+    for (const std::string& table : kTables) {
+        for (Binding& cell : server.walk(enterprise(table))) all.push_back(std::move(cell));
+    }
+    return all;
+}
+
+// Until no cache holds a row from before the last change.
+Bindings settled_rows(const SampleServer& server) {
+    Bindings settled;
+    EXPECT_TRUE(eventually([&] {
+        settled = rows(server);
+        server.let_minutes_pass(2);
+        return rows(server) == settled;
+    }));
+    return settled;
+}
+
+std::vector<Bindings> traps_of(const SampleServer& server, std::span<const int> numbers) {
+    std::vector<Bindings> all;
+    for (const int number : numbers) {
+        for (Bindings& trap : server.traps(number)) all.push_back(std::move(trap));
+    }
+    return all;
+}
+
+// Healthy SAS drives truly come back from having been missing; nothing else has any news.
+std::vector<Bindings> news(const SampleServer& server) {
+    std::vector<Bindings> all = traps_of(server, kOtherTraps);
+    for (Bindings& trap : server.traps(kSasTrap)) {
+        for (const auto& [drive, status] : kSasDrives) {
+            const Binding ok = {kSasStatus + drive, "INTEGER: 2"};
+            if (std::count(trap.begin(), trap.end(), ok) > 0) all.push_back(trap);
+        }
+    }
+    return all;
+}
+
+// In order, for comparing starts.
+std::vector<Bindings> every_trap(const SampleServer& server) {
+    std::vector<Bindings> all = traps_of(server, kOtherTraps);
+    for (Bindings& trap : server.traps(kSasTrap)) all.push_back(std::move(trap));
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// The sender's condition, which every trap carries in its flags; 0 when it does not.
+int severity(const Bindings& trap) {
+    const std::string flags = enterprise("11.2.11.1.0");
+    for (const auto& [oid, value] : trap) {
+        if (oid == flags && value.starts_with("INTEGER: "))
+            return (std::stoi(value.substr(9)) >> 2) & 7;
+    }
+    return 0;
+}
+
+// Two hex digits of the host's health array, or nothing while it is not served whole.
+std::string health_byte(const std::string& health, size_t byte) {
+    const size_t at = sizeof "Hex-STRING:" + 3 * byte;
+    return at + 2 <= health.size() ? health.substr(at, 2) : "";
+}
+
+// Neither a group (but those at ease) nor an ailing SAS drive reads ok, wherever it is read.
+// Before its source first answers, a group may also read other.
+void expect_alarms_to_stand(const SampleServer& server, int minutes, bool heard = true,
+                            const Words& at_ease = {}) {
+    using Alarm = testing::Matcher<std::string>;
+    const Alarm alarm = heard ? Alarm(testing::AnyOf("INTEGER: 3", "INTEGER: 4"))
+                              : Alarm(testing::Ne("INTEGER: 2"));
+    const Alarm alarm_byte = heard ? Alarm(testing::AnyOf("03", "04")) : Alarm(testing::Ne("02"));
+    std::set<std::string> wrong;
+    const auto check = [&](const Alarm& matcher, const std::string& what,
+                           const std::string& value) {
+        if (!matcher.Matches(value)) wrong.insert(what + " read " + value);
+    };
+    const auto watched = [&](size_t group) {
+        return std::find(at_ease.begin(), at_ease.end(), kConditions[group]) == at_ease.end();
+    };
+    while (minutes-- > 0) {
+        server.let_minutes_pass(0);
+        for (size_t group = 0; group < kConditions.size(); ++group) {
+            if (!watched(group)) continue;
+            check(alarm, kConditions[group], server.get(enterprise(kConditions[group])));
+        }
+        const std::string health = server.get(enterprise("11.2.10.7.0"));
+        for (size_t group = 0; group < std::size(kHealthBytes); ++group) {
+            if (!watched(group)) continue;
+            const size_t byte = kHealthBytes[group];
+            check(alarm_byte, "health byte " + std::to_string(byte), health_byte(health, byte));
         }
         for (const auto& [drive, status] : kSasDrives) {
-            ASSERT_TRUE(server.serves(kSasStatus + drive, "INTEGER: " + std::to_string(status)));
-        }
-        ASSERT_TRUE(server.serves(enterprise(kConditions.back()), "INTEGER: 3"));
-    }
-
-    void expect_the_next_faults_to_be_trapped() const {
-        const size_t sas_traps = server.traps(kSasTrap).size();
-        server.set_device("sas", "/devices/sata/predicts_failure", "true");
-        server.replace(listing(kPaths), "State: active", "State: dead");
-        server.set_device("fc", "/adapters/0/ports/1/state", "6");
-        server.set_device("nic", "/vmnic0/link", "false");
-        server.set_device("nvme", "/vmhba5/critical_warning", "1");
-        log_boot_event("2016:03:02:10:00:01:7:Card Sync Failed");
-        EXPECT_TRUE(server.receives_traps(kSasTrap, sas_traps + 1));
-        for (const int trap : {14004, 16028, 18012, 1017})
-            EXPECT_TRUE(server.receives_traps(trap, 2));
-        EXPECT_TRUE(server.receives_traps(1014, 1));
-    }
-
-    Bindings rows() const {
-        Bindings all;
-        for (const std::string& table : kTables) {
-            for (Binding& cell : server.walk(enterprise(table))) all.push_back(std::move(cell));
-        }
-        return all;
-    }
-
-    // Healthy SAS drives truly come back from having been missing; nothing else has any news.
-    std::vector<Bindings> news() const {
-        std::vector<Bindings> all;
-        for (const int number : kOtherTraps) {
-            for (Bindings& trap : server.traps(number)) all.push_back(std::move(trap));
-        }
-        for (Bindings& trap : server.traps(kSasTrap)) {
-            for (const auto& [drive, status] : kSasDrives) {
-                const Binding ok = {kSasStatus + drive, "INTEGER: 2"};
-                if (std::count(trap.begin(), trap.end(), ok) > 0) all.push_back(trap);
-            }
-        }
-        return all;
-    }
-
-    // Neither a group nor an ailing SAS drive reads ok, wherever it is read.
-    void expect_alarms_to_stand(int minutes) const {
-        while (minutes-- > 0) {
-            server.let_minutes_pass(0);
-            for (const std::string& group : kConditions) {
-                EXPECT_THAT(server.get(enterprise(group)),
-                            testing::AnyOf("INTEGER: 3", "INTEGER: 4"))
-                    << group;
-            }
-            const std::string health = server.get(enterprise("11.2.10.7.0"));
-            for (const size_t byte : kHealthBytes) {
-                EXPECT_THAT(health.substr(sizeof "Hex-STRING:" + 3 * byte, 2),
-                            testing::AnyOf("03", "04"))
-                    << "health byte " << byte;
-            }
-            for (const auto& [drive, status] : kSasDrives) {
-                EXPECT_NE(server.get(kSasStatus + drive), "INTEGER: 2") << "SAS drive " << drive;
-            }
+            check(testing::Ne("INTEGER: 2"), "SAS drive " + drive, server.get(kSasStatus + drive));
         }
     }
+    EXPECT_THAT(wrong, testing::IsEmpty());
+}
 
-    SampleServer server{{.speed = 300}};
-};
+using SilentSources = testing::TestWithParam<Spells>;
 
 TEST_P(SilentSources, ClearNoAlarm) {
+    const SampleServer server{{.speed = 300}};
     server.start_agent();
     // A fault that comes before the first sight of its device sends no trap.
     for (const char* cell : {"14.2.4.1.1.6.1.1", "18.2.3.1.1.12.3"}) {
@@ -178,26 +240,68 @@ TEST_P(SilentSources, ClearNoAlarm) {
     }
     ASSERT_TRUE(server.serves(enterprise("5.5.2.1.1.13.1.1"),
                               "STRING: \"/vmfs/devices/disks/naa.5a51000000002000\""));
-    ASSERT_NO_FATAL_FAILURE(break_every_group());
-    // Until no cache holds a row from before the faults.
-    Bindings before;
-    ASSERT_TRUE(eventually([&] {
-        before = rows();
-        server.let_minutes_pass(2);
-        return rows() == before;
-    }));
-    const auto old_news = news();
+    ASSERT_NO_FATAL_FAILURE(break_every_group(server));
+    const Bindings before = settled_rows(server);
+    const auto old_news = news(server);
 
     for (const Spell& spell : GetParam().each) {
         SCOPED_TRACE(spell.name);
-        spell.cast(server, [&] { expect_alarms_to_stand(6); });
-        expect_alarms_to_stand(3);
+        spell.cast(server, [&] { expect_alarms_to_stand(server, 6); });
+        expect_alarms_to_stand(server, 3);
         Bindings after;
-        std::ignore = eventually([&] { return (after = rows()) == before; });
+        std::ignore = eventually([&] { return (after = rows(server)) == before; });
         ASSERT_THAT(after, testing::ContainerEq(before));
-        ASSERT_EQ(news(), old_news);
+        ASSERT_EQ(news(server), old_news);
     }
-    expect_the_next_faults_to_be_trapped();
+    expect_the_next_faults_to_be_trapped(server);
+}
+
+// A link that is down since start is an unused port, so at start the network group has no fault to
+// stand: it may read ok once it has heard the NIC listing and every link, which these spells hide.
+const std::string kNetwork = kConditions[3];
+const Words kNetworkSilences = {listing(kNics), "nic/vmnic2/failing = true"};
+
+// Starts the agent and watches until each hook has polled: the slowest every two minutes, and
+// FCoE first two minutes after start.
+void start_ailing(const SampleServer& server, const std::string& spell = "") {
+    server.start_agent();
+    const bool network_silent =
+        std::count(kNetworkSilences.begin(), kNetworkSilences.end(), spell) > 0;
+    expect_alarms_to_stand(server, 4, false, network_silent ? Words{} : Words{kNetwork});
+}
+
+// A source that does not answer at start is asked again until it does, and then the agent stands
+// where a start with every source answering would: the same rows and conditions, and no trap that
+// the faults standing do not explain.
+TEST_P(SilentSources, HeardLateAtStart) {
+    const SampleServer answering{{.speed = 300}};
+    lay_faults(answering);
+    {
+        SCOPED_TRACE("every source answering");
+        start_ailing(answering);
+    }
+    const Bindings expected = settled_rows(answering);
+    const std::string health = answering.get(enterprise("11.2.10.7.0"));
+    const auto traps = every_trap(answering);
+
+    for (const Spell& spell : GetParam().each) {
+        SCOPED_TRACE(spell.name);
+        const SampleServer server{{.speed = 300}};
+        lay_faults(server);
+        spell.cast(server, [&] { start_ailing(server, spell.name); });
+        Bindings after;
+        std::ignore = eventually([&] { return (after = rows(server)) == expected; });
+        EXPECT_THAT(after, testing::ContainerEq(expected));
+        EXPECT_EQ(server.get(enterprise("11.2.10.7.0")), health);
+        // A late first answer may tell of a fault that it shows, never of a better status.
+        const auto heard = every_trap(server);
+        std::vector<Bindings> more;
+        std::set_difference(heard.begin(), heard.end(), traps.begin(), traps.end(),
+                            std::back_inserter(more));
+        for (const Bindings& trap : more) {
+            EXPECT_GE(severity(trap), 3) << testing::PrintToString(trap);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(When, SilentSources, testing::ValuesIn(kSpells),

@@ -52,7 +52,10 @@ void get_hdist_data() {
 void get_usb_dev() {
     if (!ESXi60U0WA) {
         if (!write_listing(ipc::kUsbDevices, {"localcli storage core device list"})) return;
-        if (read_file(ipc::kUsbDevices, 1) == "") remove_file(ipc::kUsbDevices);
+        // An empty listing tells nothing, and one that ends inside a line was cut short, perhaps
+        // before the module: either is made again.
+        const std::string listing = read_file(ipc::kUsbDevices).value_or("");
+        if (!listing.ends_with('\n')) remove_file(ipc::kUsbDevices);
     }
     raise_flag(ipc::kUsbDevicesFlag);
 }

@@ -202,7 +202,7 @@ TEST_F(Collector, TheWorkAroundLivesOnOldListings) {
     EXPECT_EQ(runs("core path list") + runs("core device list"), 0U);
 }
 
-TEST_F(Collector, AnEmptyStartUpListingIsMadeAgainAndAGoodOneIsNot) {
+TEST_F(Collector, AnEmptyOrCutStartUpListingIsMadeAgainAndAGoodOneIsNot) {
     const std::string devices = "listings/localcli-storage-core-device-list.txt";
     const std::string version = "listings/localcli-system-version-get.txt";
     const std::string whole_version = host.read(version);
@@ -211,12 +211,15 @@ TEST_F(Collector, AnEmptyStartUpListingIsMadeAgainAndAGoodOneIsNot) {
     get_usb_dev();
     get_hdist_data();
 
-    host.write(devices, "first");
+    host.write(devices, "Display Name: Local USB Dir");
     host.write(version, whole_version);
     run_for(70s);
-    host.write(devices, "second");
+    EXPECT_FALSE(host.exists("root/tmp/tov-usb1.txt"));
+    host.write(devices, "first\n");
     run_for(70s);
-    EXPECT_EQ(host.read("root/tmp/tov-usb1.txt"), "first");
+    host.write(devices, "second\n");
+    run_for(70s);
+    EXPECT_EQ(host.read("root/tmp/tov-usb1.txt"), "first\n");
     EXPECT_THAT(host.read("root/tmp/tov-distro.txt"), testing::StartsWith(whole_version));
     EXPECT_EQ(runs("uname -a"), 2U);
 }

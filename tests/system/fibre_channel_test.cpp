@@ -16,6 +16,8 @@ constexpr sim::ServerOptions kFast = {.speed = 150};
 TEST(FibreChannel, ServesBothPortsOfTheAdapter) {
     SampleServer server;
     const pid_t agent = server.start_agent();
+    // Until the platform's list of adapters has come, no port is vouched for.
+    ASSERT_TRUE(server.serves(kCondition, "INTEGER: 2"));
 
     const Words second_port = {
         "INTEGER: 2",

@@ -18,9 +18,11 @@ const std::string kFlag = "root/tmp/tovfc.done";
 
 class FcRows : public testing::Test {
 protected:
+    // The platform's list has come, and lists no adapter.
     FcRows() {
         SmBiosInit(false);
         PCIinit();
+        collect("");
     }
 
     void set(const std::string& pointer, const std::string& json) {
@@ -148,6 +150,58 @@ TEST_F(FcRows, ADeadLinkStaysDeadAcrossALoadThatTheAdapterMissed) {
     }
     set("0/failing", R"("")");
     EXPECT_THAT(load(), ElementsAre("01=2", "02=7"));
+}
+
+TEST_F(FcRows, NoPortReadsOkUntilThePlatformsListHasCome) {
+    host.remove(kFlag);
+    set_state(1, kPortError);
+    vrzFca_init();
+    // The library alone shows a fault, but cannot vouch for a link.
+    EXPECT_THAT(load(), ElementsAre("01=1", "02=3"));
+    EXPECT_EQ(mib::kFcGroup.condition(), kConditionFailed);
+    set_state(1, kPortOnline);
+    EXPECT_THAT(load(), ElementsAre("01=1", "02=1"));
+    EXPECT_EQ(mib::kFcGroup.condition(), kConditionOther);
+    EXPECT_EQ(vrzHostMibHealthStatusArray[13], kConditionOther);
+
+    collect("vmhba2 heronfc link-down fc.2:10007a5100000a01\n");
+    EXPECT_THAT(load(), ElementsAre("01=7", "02=2"));
+    EXPECT_EQ(mib::kFcGroup.condition(), kConditionDegraded);
+    // A list that fails later takes nothing back.
+    host.remove("root/tmp/tov-fc.txt");
+    host.write(kFlag, "");
+    EXPECT_THAT(load(), ElementsAre("01=7", "02=2"));
+    EXPECT_EQ(vrzHostMibHealthStatusArray[13], kConditionDegraded);
+}
+
+TEST_F(FcRows, APortThatAnswersLateEndsAsIfItHadAnsweredAtStart) {
+    const std::string healthy = host.read("devices/fc.json");
+    const std::string down = "vmhba2 heronfc link-down fc.2:10007a5100000a01\n";
+    const std::pair<const char*, const char*> silences[] = {
+        {"0/failing", "\"\""},  // every source answering
+        {"0/failing", "\"open\""},
+        {"0/ports/0/failing", "\"attributes\""},
+    };
+    for (const bool list_comes_with_the_answer : {false, true}) {
+        for (const auto& [pointer, value] : silences) {
+            SCOPED_TRACE(std::string(pointer) + value + (list_comes_with_the_answer ? " +" : ""));
+            host.write("devices/fc.json", healthy);
+            set(pointer, value);
+            vrzFca_init();
+            load();
+            if (!list_comes_with_the_answer) {
+                collect(down);
+                load();
+            }
+            host.write("devices/fc.json", healthy);
+            if (list_comes_with_the_answer) collect(down);
+            EXPECT_THAT(load(), ElementsAre("01=7", "02=2"));
+            EXPECT_EQ(rows.find(1)->vrzFcaHostCntlrCondition, kConditionDegraded);
+            EXPECT_EQ(mib::kFcGroup.condition(), kConditionDegraded);
+            vrzFca_deinit();
+            rows.clear();
+        }
+    }
 }
 
 TEST_F(FcRows, PortsKeepTheirRowsWhateverAnEarlierAdapterDoes) {

@@ -56,12 +56,20 @@ Condition updateFcaHostCondition(Status status) {
     return kConditionFailed;
 }
 
+// What the collector's lists of adapters have told since start.
+struct PlatformList {
+    bool heard = false;  // a list has come
+    std::string last;    // the latest, for a port that answers only later
+};
+PlatformList platform_list;
+
 // The collector's list of adapters, when it has made a new one since the last load.
 std::optional<std::string> fresh_listing() {
     if (!file_exists(ipc::kFcFlag)) return std::nullopt;
     auto listing = read_file(ipc::kFcAdapters);
+    remove_file(ipc::kFcFlag);
     if (!listing) snmp_log(LOG_ERR, "fcahc: Unable to open file %s.\n", ipc::kFcAdapters);
-    return listing.value_or("");
+    return listing;
 }
 
 // A line reads "vmhba2  driver  link-up  fc.NODE:PORT ...". Nothing for a port that has none.
@@ -100,12 +108,11 @@ void check_OS_FC_link(FCHBAPORT& port, const FCHBA_ADAPTER& adapter, const std::
     last = {told, port.portState};
 }
 
-// A port that has never had a link is most likely not cabled, which is no fault.
-uint32_t apply_startup_rule(FCHBAPORT& port) {
+// A port that has never had a link is most likely not cabled, which is no fault. That rests on the
+// library's word, `told`: the platform's list may come after the port's first answer, or never.
+uint32_t apply_startup_rule(FCHBAPORT& port, uint32_t told) {
     if (port.portWWNstr.empty()) return port.portState;  // not seen yet
-    if (!port.portState_at_boot || port.portState == kPortOnline) {
-        port.portState_at_boot = port.portState;
-    }
+    if (!port.portState_at_boot || told == kPortOnline) port.portState_at_boot = told;
     return port.portState_at_boot == kPortLinkDown ? kPortUnknown : port.portState;
 }
 
@@ -153,36 +160,42 @@ void SendFcaTrap(const Row& row) {
 
 // A row's first appearance is no change, and neither is its port's first answer: a port that was
 // silent at start is then seen as if at start.
-void store(mib::Container<Row>& rows, const Row& fresh, bool first_answer) {
+void store(mib::Container<Row>& rows, const Row& fresh, bool quiet) {
     Row& row = rows.createEntry(fresh.vrzFcaHostCntlrIndex, fresh);
     const int oldStatus = row.vrzFcaHostCntlrStatus;
     row = fresh;
-    if (!first_answer && row.vrzFcaHostCntlrStatus != oldStatus) SendFcaTrap(row);
+    if (!quiet && row.vrzFcaHostCntlrStatus != oldStatus) SendFcaTrap(row);
 }
 
 }  // namespace
 
 int netsnmp_arch_fcahc_container_load(mib::Container<Row>& rows) {
     if (!finish_delayed_load()) return -1;
-    std::vector<FCHBA_ADAPTER>& adapters = updateFcHbaTable();
-    if (adapters.empty()) {
-        remove_file(ipc::kFcFlag);
-        return -1;
-    }
-
+    // A list that names no adapter is an answer too, and may come before the libraries do.
     const auto listing = fresh_listing();
-    int FcaCondition = kConditionOk;
+    const bool first_list = listing && !std::exchange(platform_list.heard, true);
+    if (listing) platform_list.last = *listing;
+    std::vector<FCHBA_ADAPTER>& adapters = updateFcHbaTable();
+    if (adapters.empty()) return -1;
+
+    int FcaCondition = platform_list.heard ? kConditionOk : kConditionOther;
     for (auto& adapter : adapters) {
         for (auto& port : adapter.ports) {
-            check_OS_FC_link(port, adapter, listing.value_or(""));
-            const Status status = decodeFcHostStatus(apply_startup_rule(port));
+            const bool first_answer =
+                !port.portWWNstr.empty() && !std::exchange(port.answered, true);
+            const uint32_t told = port.portState;
+            // A port that answers late is measured against the list that it missed.
+            check_OS_FC_link(port, adapter,
+                             first_answer ? platform_list.last : listing.value_or(""));
+            Status status = decodeFcHostStatus(apply_startup_rule(port, told));
+            // Until the platform has answered, nothing vouches for a link the library calls up.
+            if (status == kStatusOk && !platform_list.heard) status = kStatusOther;
             const Row row = make_row(adapter, port, status);
-            const bool answered = !port.portWWNstr.empty();
-            store(rows, row, answered && !std::exchange(port.answered, true));
+            // The platform's first list confirming a good link is no news.
+            store(rows, row, first_answer || (first_list && status == kStatusOk));
             FcaCondition = std::max(FcaCondition, row.vrzFcaHostCntlrCondition);
         }
     }
     mib::kFcGroup.report(FcaCondition);
-    if (listing) remove_file(ipc::kFcFlag);
     return 0;
 }

@@ -15,7 +15,10 @@ namespace {
 
 class SasRows : public testing::Test {
 protected:
-    SasRows() {
+    explicit SasRows(bool started = true) {
+        if (started) start();
+    }
+    static void start() {
         netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
         init_agent("test");
         PCIinit();
@@ -34,10 +37,12 @@ protected:
     mib::Container<vrzSasPhyDrvTable_entry> rows;
 };
 
-// Every drive has an ailment of its own, and something is in the way of hearing about it.
-class SasBlind : public SasRows {
+// Every drive has an ailment of its own.
+class SasAiling : public SasRows {
 protected:
-    SasBlind() {
+    using SasRows::SasRows;
+
+    void ail() const {
         set("/devices/sas/predicts_failure", "true");
         set("/devices/ssd/workload", kWornOut);
         set("/devices/sata/rpm", "1");
@@ -50,8 +55,6 @@ protected:
         set("/devices/spare/carrier", "255");
         set("/devices/archive/slot_code", "3");
         set("/controllers/0/status", "2");
-        poll();
-        ailing = host.read("devices/sas.json");
     }
 
     std::string statuses() const {
@@ -59,6 +62,20 @@ protected:
         rows.for_each([&](auto, const auto& row) { text += format("%d ", row.Status); });
         return text;
     }
+
+    static constexpr char kWornOut[] = R"({"hours":9, "used":10000, "limit":true})";
+    static constexpr char kStanding[] = "3 10 10 3 5 12 12 ";
+};
+
+// Something is in the way of hearing about each ailment.
+class SasBlind : public SasAiling {
+protected:
+    SasBlind() {
+        ail();
+        poll();
+        ailing = host.read("devices/sas.json");
+    }
+
     std::string values() const {
         std::string text = format("controller %d\n", saslist.at(0).Data.Status);
         rows.for_each([&](auto, const vrzSasPhyDrvTable_entry& row) {
@@ -72,12 +89,10 @@ protected:
         return text;
     }
 
-    static constexpr char kWornOut[] = R"({"hours":9, "used":10000, "limit":true})";
     std::string ailing;
 };
 
 TEST_F(SasBlind, NoFailedRequestImprovesAStatusResetsAValueOrCostsARow) {
-    static constexpr char kStanding[] = "3 10 10 3 5 12 12 ";
     static constexpr char kAllMissing[] = "7 11 11 7 5 13 13 ";
     static constexpr char kShelfMissing[] = "3 10 10 3 5 13 13 ";
     struct Case {
@@ -126,6 +141,41 @@ TEST_F(SasBlind, NoFailedRequestImprovesAStatusResetsAValueOrCostsARow) {
         ASSERT_EQ(values(), before);
     }
 }
+
+struct Deafness {
+    const char* pointer;
+    const char* value;
+    const char* statuses;  // at the first load
+};
+
+class SasDeafAtStart : public SasAiling, public testing::WithParamInterface<Deafness> {
+protected:
+    SasDeafAtStart() : SasAiling(false) {}
+};
+
+// A drive reads "other" until each source of its status has answered, and then what it would have
+// read had they all answered at once.
+TEST_P(SasDeafAtStart, NoDriveReadsOkBeforeItsSourcesAnswer) {
+    ail();
+    const std::string ailing = host.read("devices/sas.json");
+    set(GetParam().pointer, GetParam().value);
+    start();
+    poll();
+    EXPECT_EQ(statuses(), GetParam().statuses);
+
+    host.write("devices/sas.json", ailing);
+    poll();
+    EXPECT_EQ(statuses(), kStanding);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, SasDeafAtStart,
+    testing::Values(Deafness{"/devices/sas/failing", R"(["exceptions"])", "1 10 10 3 5 12 12 "},
+                    Deafness{"/devices/ssd/failing", R"(["workload"])", "3 10 1 3 5 12 12 "},
+                    Deafness{"/devices/sata/failing", R"(["logs"])", "3 1 10 3 5 12 12 "},
+                    Deafness{"/devices/shelf/failing", R"(["status"])", "3 10 10 3 5 12 1 "},
+                    Deafness{"/controllers/0/failing", R"(["raid_info"])", "3 10 10 1 1 12 12 "},
+                    Deafness{"/controllers/0/max_drives_per_set", "1", "3 10 10 3 1 12 12 "}));
 
 TEST_F(SasRows, DeviceNameAndTemperatureLastWhileItIsTheSameDrive) {
     isVMwareESXi_5 = kEsxi6x;

@@ -159,7 +159,10 @@ TEST_F(SasTopology, VerdictsEndWithAnAnswerOrWithTheDrive) {
     devices["shelf"]["slots"][4] = nullptr;
     devices["mirror1"]["present"] = false;
     poll();
-    for (const int index : {kSas, kSata, kArchive}) EXPECT_EQ(drive(index).Status, kDriveOk);
+    EXPECT_EQ(drive(kArchive).Status, kDriveOk);
+    // Drives that took another's place have not yet told whether they predict a failure, nor
+    // whether they are in a set.
+    for (const int index : {kSas, kSata}) EXPECT_EQ(drive(index).Status, kDriveOther) << index;
     EXPECT_EQ(drive(kMirror2).Status, kDriveFailed);
     EXPECT_EQ(drive(kMirror1).Status, kDriveMissingWasOk);  // an old "ok" vouches for nothing
     EXPECT_EQ(hba().Data.OverallCondition, kConditionFailed);

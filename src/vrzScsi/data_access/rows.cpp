@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <set>
 #include <utility>
 
 #include "common/hardware/scsi_info.h"
@@ -17,6 +18,9 @@ constexpr int kDriveStatusChangeTrap = 5022;
 
 // The controllers whose drives have had a first load: they come one by one, as each answers.
 size_t controllers_loaded = 0;
+
+// The rows, by controller and drive index, that would have read "ok" but await a first answer.
+std::set<std::pair<int32_t, uint32_t>> awaiting;
 
 // The letter after the port's number: "Port 1I Bay 3".
 DrivePlacement placement_of(const std::string& location) {
@@ -126,9 +130,15 @@ int netsnmp_arch_sasphydrv_container_load(mib::Container<vrzSasPhyDrvTable_entry
         DiskCondition = std::max(DiskCondition, hba.Data.Condition);
         for (const auto& [index, drive] : hba.drives) {
             vrzSasPhyDrvTable_entry& row = container.createEntry({hba_index, index}, new_row);
-            const DriveStatus OldStatus = row.Status;
+            // Waiting for an answer is no news, nor is an "ok" that ends the wait.
+            const bool awaited = awaiting.erase({hba_index, index}) > 0;
+            const DriveStatus OldStatus = awaited ? kDriveOk : row.Status;
             load_Disk_Data(row, hba_index, drive.Data);
-            if (row.Status != OldStatus) SendSasTrap(hba.Data, row);
+            if (row.Status == kDriveOther && OldStatus == kDriveOk) {
+                awaiting.emplace(hba_index, index);
+            } else if (row.Status != OldStatus) {
+                SendSasTrap(hba.Data, row);
+            }
             DiskCondition = std::max(DiskCondition, row.Condition);
         }
     }

@@ -17,8 +17,9 @@ constexpr uint8_t kSmpPhyVacant = 0x16;
 constexpr size_t kFisStatus = 2;
 constexpr uint8_t kAtaError = 0x01;
 
-// Sends the header, `request` and `room` zero bytes. Returns what then follows the header.
-Answer SasDeviceIoControl(const SAS_HANDLE& handle, CsmiCode code, Bytes request, size_t room = 0) {
+// Sends the header, `request` and `room` zero bytes. Returns all that comes back, header first,
+// whatever its return code; nothing when the driver failed the request.
+Answer exchange(const SAS_HANDLE& handle, CsmiCode code, Bytes request, size_t room) {
     const IOCTL_HEADER header = {.IOControllerNumber = handle.iocNum,
                                  .Length = static_cast<uint32_t>(request.size() + room),
                                  .Timeout = kTimeoutSeconds};
@@ -26,8 +27,18 @@ Answer SasDeviceIoControl(const SAS_HANDLE& handle, CsmiCode code, Bytes request
     Bytes::of(header).copy_to(buffer.data(), sizeof header);
     request.copy_to(buffer.data() + sizeof header, request.size());
     if (platform::ioctl(handle.LxHandle.fd(), code, buffer.data()) != 0) return std::nullopt;
-    if (Bytes(buffer).as<IOCTL_HEADER>().ReturnCode != 0) return std::nullopt;
-    buffer.erase(buffer.begin(), buffer.begin() + sizeof header);
+    return buffer;
+}
+
+bool refused(const std::vector<uint8_t>& buffer) {
+    return Bytes(buffer).as<IOCTL_HEADER>().ReturnCode != 0;
+}
+
+// What follows the header of an answer that the controller did not refuse.
+Answer SasDeviceIoControl(const SAS_HANDLE& handle, CsmiCode code, Bytes request, size_t room = 0) {
+    Answer buffer = exchange(handle, code, request, room);
+    if (!buffer || refused(*buffer)) return std::nullopt;
+    buffer->erase(buffer->begin(), buffer->begin() + sizeof(IOCTL_HEADER));
     return buffer;
 }
 
@@ -80,8 +91,11 @@ std::optional<CSMI_SAS_CONNECTOR_INFO> CsmiSasGetConnectorInfo(const SAS_HANDLE&
     return ask<CSMI_SAS_CONNECTOR_INFO>(handle, kCsmiGetConnectorInfo);
 }
 
-std::optional<CSMI_SAS_RAID_INFO> CsmiSasGetRaidInfo(const SAS_HANDLE& handle) {
-    return ask<CSMI_SAS_RAID_INFO>(handle, kCsmiGetRaidInfo);
+RaidInfoAnswer CsmiSasGetRaidInfo(const SAS_HANDLE& handle) {
+    const Answer buffer = exchange(handle, kCsmiGetRaidInfo, Bytes::of(CSMI_SAS_RAID_INFO{}), 0);
+    if (!buffer) return {};
+    if (refused(*buffer)) return {.answered = true};
+    return {true, Bytes(*buffer).sub(sizeof(IOCTL_HEADER)).as<CSMI_SAS_RAID_INFO>()};
 }
 
 std::optional<RaidSet> CsmiSasGetRaidConfig(const SAS_HANDLE& handle, uint32_t set,

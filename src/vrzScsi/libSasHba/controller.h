@@ -24,7 +24,12 @@ std::optional<CSMI_SAS_CNTLR_STATUS> CsmiSasGetControllerStatus(const SAS_HANDLE
 std::optional<CSMI_SAS_PHY_INFO> CsmiSasGetPhyInfo(const SAS_HANDLE& handle);
 std::optional<CSMI_SAS_CONNECTOR_INFO> CsmiSasGetConnectorInfo(const SAS_HANDLE& handle);
 
-std::optional<CSMI_SAS_RAID_INFO> CsmiSasGetRaidInfo(const SAS_HANDLE& handle);
+// A controller may refuse the request: it then keeps no RAID sets, or will not tell.
+struct RaidInfoAnswer {
+    bool answered = false;
+    std::optional<CSMI_SAS_RAID_INFO> info;  // unless refused
+};
+RaidInfoAnswer CsmiSasGetRaidInfo(const SAS_HANDLE& handle);
 
 struct RaidSet {
     std::vector<CSMI_SAS_RAID_DRIVES> drives;  // at most `max_drives`

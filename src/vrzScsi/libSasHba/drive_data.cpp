@@ -43,14 +43,15 @@ SmartSupport CsmiIsSmartSupported(const Link& link) {
 }
 
 // Support is asked about until the drive answers: one lost request must not hide its failure.
-void GetCsmiSmartStatus(const Link& link, VRZ_SAS_PHYSICAL& drive) {
+// Returns whether the drive has told whether it predicts a failure.
+bool GetCsmiSmartStatus(const Link& link, VRZ_SAS_PHYSICAL& drive) {
     SmartSupport& support = drive.phyDrvSmartSupported;
     if (support == kSmartUnknown) support = CsmiIsSmartSupported(link);
     if (support == kSmartDisabled) drive.PredictiveFailure = kPredictionUnknown;
-    if (support != kSmartEnabled) return;
-    if (const Answer page = link.scsi(log_sense(kExceptionsPage, 1204))) {
-        drive.PredictiveFailure = parse_prediction(*page);
-    }
+    if (support != kSmartEnabled) return support == kSmartDisabled;
+    const Answer page = link.scsi(log_sense(kExceptionsPage, 1204));
+    if (page) drive.PredictiveFailure = parse_prediction(*page);
+    return page.has_value();
 }
 
 void CsmiGetUsedReallocs(const Link& link, VRZ_SAS_PHYSICAL& drive) {
@@ -75,27 +76,31 @@ std::optional<Media> CsmiCheckSataPhyDrvSSDSupport(const Link& link) {
     const Answer identity = link.ata(identify_device());
     if (!identity) return std::nullopt;
     if (!is_solid_state(*identity)) return Media{kMediaRotating};
+    // Without the directory, a worn drive would pass for one that keeps no workload log.
     const Answer directory = link.ata(read_log_ext(kLogDirectory, 512));
-    return Media{kMediaSolidState, directory && lists_log(*directory, kWorkloadLog)};
+    if (!directory) return std::nullopt;
+    return Media{kMediaSolidState, lists_log(*directory, kWorkloadLog)};
 }
 
-// Wear is taken only from a workload log that was read, and ends only with the drive.
-void CsmiUpdateSSDData(const Link& link, const VRZ_SAS_HBA& hba, VRZ_SAS_PHYSICAL& drive) {
-    if (drive.bDrvType == kTypeOther) return;
+// Wear is taken only from a workload log that was read, and ends only with the drive. Returns
+// whether the drive has told all there is to tell about its wear.
+bool CsmiUpdateSSDData(const Link& link, const VRZ_SAS_HBA& hba, VRZ_SAS_PHYSICAL& drive) {
+    if (drive.bDrvType == kTypeOther) return true;
 
     const bool sata = drive.bDrvType == kTypeSata;
     const auto media =
         sata ? CsmiCheckSataPhyDrvSSDSupport(link) : CsmiCheckSasPhyDrvSSDSupport(link);
-    if (!media) return;
+    if (!media) return false;
     drive.phyDrvMediaType = media->type;
     if (media->type == kMediaSolidState) drive.RotationalSpeed = kSpeedSolidState;
     if (media->type == kMediaRotating && sata) drive.RotationalSpeed = kSpeedOther;
-    if (!media->offers_workload_log || !hba.names_connectors()) return;
+    if (!media->offers_workload_log || !hba.names_connectors()) return true;
 
     const Answer page = sata ? link.ata(read_log_ext(kWorkloadLog, kWorkloadLogLength))
                              : link.scsi(log_sense(kWorkloadPage, kWorkloadLogLength));
-    if (!page) return;
-    if (const auto log = parse_workload_log(*page)) drive.wear = UpdateSSDWearStatus(*log);
+    const auto log = page ? parse_workload_log(*page) : std::nullopt;
+    if (log) drive.wear = UpdateSSDWearStatus(*log);
+    return log.has_value();
 }
 
 void CsmiGetBriskCarrierAuthenticationStatus(const SAS_HANDLE& handle, SAS_LL_PHYDRV& drive) {
@@ -203,10 +208,10 @@ void UpdatePhyDrvData(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive,
     if (data.RotationalSpeed <= kSpeedOther) {
         data.RotationalSpeed = sata ? kSpeedOther : CsmiGetDriveSpeed(link);
     }
-    GetCsmiSmartStatus(link, data);
+    if (GetCsmiSmartStatus(link, data)) drive.unheard &= ~kPredictionSource;
     if (!sata) CsmiGetUsedReallocs(link, data);
     GetDriveName(hba, drive);
-    CsmiUpdateSSDData(link, hba.Data, data);
+    if (CsmiUpdateSSDData(link, hba.Data, data)) drive.unheard &= ~kWearSource;
     CsmiGetBriskCarrierAuthenticationStatus(hba.hHBA, drive);
 
     data.Status = capacity == 0 ? kDriveFailed : kDriveOk;

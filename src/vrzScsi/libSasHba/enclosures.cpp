@@ -108,7 +108,10 @@ void process_slot(SAS_LL_HBA& hba, SasTarget enclosure, const SAS_LL_BOX& box, c
     SlotVerdict verdict = drive->by_enclosure.value_or(SlotVerdict{});
     verdict.slot = position;
     verdict.fresh = true;
-    if (const auto status = slot_authentication(box, phy.element)) verdict.carrier.status = *status;
+    if (const auto status = slot_authentication(box, phy.element)) {
+        verdict.carrier.status = *status;
+        drive->unheard &= ~kSlotSource;
+    }
     CsmiGetExpndrAttchdBriskCarrierData(hba.hHBA, enclosure, verdict);
     drive->by_enclosure = verdict;
 }

@@ -139,7 +139,12 @@ void settle_drive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
         // An old verdict must not hide what the drive itself has shown since.
         if (raid && (raid->fresh || data.Status == kDriveOk)) data.Status = raid->status;
         take_carrier_verdict(drive);
+        if (!drive.by_enclosure) drive.unheard &= ~kSlotSource;
         FinishPhyDrvStatus(data);
+        if (drive.present && drive.unheard != 0 && data.Status == kDriveOk) {
+            data.Status = kDriveOther;
+            SetPhyDrvCondition(data);
+        }
     } else if (!raid || (!drive.bGhost && raid->status != kDriveFailed)) {
         TestAndRemoveDrive(hba, drive);
     }

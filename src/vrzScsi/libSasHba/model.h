@@ -120,8 +120,18 @@ struct RaidVerdict {
     bool fresh = false;
 };
 
+// The sources of a drive's status. Until each has answered once, "ok" would be a guess.
+enum StatusSource : uint8_t {
+    kPredictionSource = 1,
+    kWearSource = 2,
+    kRaidSource = 4,
+    kSlotSource = 8,  // the enclosure's code for its slot
+    kEverySource = 15,
+};
+
 struct SAS_LL_PHYDRV {
     VRZ_SAS_PHYSICAL Data;
+    uint8_t unheard = kEverySource;  // since this drive took the record
     SasAddress bSASAddress{};
     POSITION Position;
     bool present = false;  // it has answered in this poll

@@ -74,6 +74,7 @@ void read_raid_sets(SAS_LL_HBA& hba, const CSMI_SAS_RAID_INFO& info) {
     const bool all_read = whole.size() == info.uNumRaidSets;
     for (auto& [index, drive] : hba.drives) {
         auto& verdict = drive.by_raid_set;
+        if (all_read || (verdict && verdict->fresh)) drive.unheard &= ~kRaidSource;
         if (verdict && !verdict->fresh && (all_read || whole.contains(verdict->set))) {
             verdict.reset();
         }
@@ -84,8 +85,13 @@ void read_raid_sets(SAS_LL_HBA& hba, const CSMI_SAS_RAID_INFO& info) {
 
 void CreateSasLogDrvList(SAS_LL_HBA& hba) {
     hba.logical_drives.clear();
-    const auto info = CsmiSasGetRaidInfo(hba.hHBA);
-    if (!info) return;
-    read_raid_sets(hba, *info);
+    const RaidInfoAnswer answer = CsmiSasGetRaidInfo(hba.hHBA);
+    // A refusal leaves the old verdicts standing, but it is the answer of a controller that has
+    // no RAID sets.
+    if (answer.answered && !answer.info) {
+        for (auto& [index, drive] : hba.drives) drive.unheard &= ~kRaidSource;
+    }
+    if (!answer.info) return;
+    read_raid_sets(hba, *answer.info);
     SasGetLogicalDriveMapping(hba);
 }

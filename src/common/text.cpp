@@ -4,6 +4,8 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -21,7 +23,37 @@ std::string_view take_word(std::string_view& text) {
     return first;
 }
 
+constexpr std::pair<char, std::string_view> kXmlEntities[] = {
+    {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
+
 }  // namespace
+
+std::string xml_escaped(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        const auto* entity = std::find_if(std::begin(kXmlEntities), std::end(kXmlEntities),
+                                          [&](const auto& known) { return known.first == c; });
+        if (entity != std::end(kXmlEntities)) {
+            escaped += entity->second;
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string xml_unescaped(std::string_view text) {
+    std::string plain;
+    while (!text.empty()) {
+        const auto* entity =
+            std::find_if(std::begin(kXmlEntities), std::end(kXmlEntities),
+                         [&](const auto& known) { return text.starts_with(known.second); });
+        const bool known = entity != std::end(kXmlEntities);
+        plain += known ? entity->first : text.front();
+        text.remove_prefix(known ? entity->second.size() : 1);
+    }
+    return plain;
+}
 
 std::string format(const char* pattern, ...) {
     va_list arguments;

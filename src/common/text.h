@@ -44,6 +44,10 @@ std::string_view word(std::string_view text, size_t position);
 std::optional<int64_t> parse_int64(std::string_view text, int base = 10);
 std::optional<int> parse_int(std::string_view text, int base = 10);
 
+// The five characters that XML reserves, as entities, and back. Another '&' stays as it is.
+std::string xml_escaped(std::string_view text);
+std::string xml_unescaped(std::string_view text);
+
 // The value of a listing's line "   Label: value", given "Label:"; empty for another line.
 std::string_view labelled(std::string_view line, std::string_view label);
 

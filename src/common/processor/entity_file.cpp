@@ -1,9 +1,8 @@
 #include "common/processor/entity_file.h"
 
-#include <map>
-
 #include "common/files.h"
 #include "common/processor/processor_address.h"
+#include "common/text.h"
 #include "common/timing.h"
 #include "common/utils.h"
 
@@ -23,17 +22,6 @@ constexpr char kDocument[] = R"(<vmw_ent_mib version="1.0">
 )";
 
 Deadline timeToUpdateZelIP;
-
-std::string xml_escaped(std::string_view text) {
-    const std::map<char, const char*> entities = {
-        {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
-    std::string escaped;
-    for (const char c : text) {
-        const auto entity = entities.find(c);
-        escaped += entity != entities.end() ? entity->second : std::string(1, c);
-    }
-    return escaped;
-}
 
 }  // namespace
 

@@ -1,30 +1,11 @@
 #include "entityMIB/data_access/snapshot.h"
 
-#include <algorithm>
-#include <iterator>
-#include <utility>
-
 #include "common/text.h"
 
 namespace {
 
-// The text as the host's agent knows it: the listing escapes what XML reserves.
-std::string xml_unescaped(std::string_view text) {
-    constexpr std::pair<std::string_view, char> kEntities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    std::string plain;
-    while (!text.empty()) {
-        const auto* entity =
-            std::find_if(std::begin(kEntities), std::end(kEntities),
-                         [&](const auto& known) { return text.starts_with(known.first); });
-        const bool known = entity != std::end(kEntities);
-        plain += known ? entity->second : text.front();
-        text.remove_prefix(known ? entity->first.size() : 1);
-    }
-    return plain;
-}
-
-// The text of a line "<string>text</string>".
+// The text of a line "<string>text</string>", as the host's agent knows it: the listing escapes
+// what XML reserves.
 std::optional<std::string> string_element(std::string_view line) {
     if (!contains(line, "<string>")) return std::nullopt;
     return cut(xml_unescaped(before(after(line, ">"), "<")), 127);

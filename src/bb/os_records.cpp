@@ -52,7 +52,7 @@ bool BB_LOG_OS_INFORMATION() {
 }
 
 void get_usage_data() {
-    if (platform::owned_by_root(ipc::kUsage)) {
+    if (file_exists(ipc::kUsage)) {
         if (auto text = read_file(ipc::kUsage)) {
             read_usage(Lines(std::move(*text)));
             remove_file(ipc::kUsage);

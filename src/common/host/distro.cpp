@@ -15,7 +15,6 @@ std::string_view next_labelled(Lines& lines, std::string_view label) {
 }
 
 std::optional<distro_id_t> read_distro() {
-    if (!platform::owned_by_root(ipc::kDistro)) return std::nullopt;
     auto listing = read_file(ipc::kDistro);
     if (!listing) return std::nullopt;
     auto distro = parse_distro(std::move(*listing));

@@ -36,7 +36,7 @@ MemoryFigures update_mem_info() {
                  ipc::kMemoryLock);
         return figures;
     }
-    if (platform::owned_by_root(ipc::kMemory)) take_memory_line();
+    if (file_exists(ipc::kMemory)) take_memory_line();
     remove_file(ipc::kMemoryLock);
     return figures;
 }

@@ -12,6 +12,7 @@
 #include "common/snmp.h"
 #include "common/text.h"
 #include "common/timing.h"
+#include "common/utils.h"
 #include "vrzIde/data_access/controllers.h"
 
 namespace {
@@ -67,9 +68,7 @@ void take_word(std::string_view line, std::string_view label, std::string& value
 
 // A model or serial number as a disk gives it, padding aside. Models of real disks hold blanks.
 std::string disk_text(std::string_view text) {
-    const auto printable = [](unsigned char letter) { return std::isprint(letter) != 0; };
-    return std::string(
-        trim(text.substr(0, std::find_if_not(text.begin(), text.end(), printable) - text.begin())));
+    return std::string(trim(getStr(text)));
 }
 
 // Goes by whole labels: a model or a device path may well contain "SSD" or "Model".

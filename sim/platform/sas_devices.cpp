@@ -106,7 +106,8 @@ Answer diagnostic_page(const Json& all_devices, const Json& enclosure, uint8_t c
     if (code == 0x02) return page(code, status);
     if (code == 0x0A) return page(code, additional);
     if (code != 0x01) return std::nullopt;
-    Wire configuration = Wire(56).put_u8(10, 2).put_u8(11, 36).put_be(48, 2, 0x0302);
+    Wire configuration = Wire(56).put_u8(10, 2).put_u8(11, 36).put_be(12, 8, address_of(enclosure));
+    configuration.put_be(48, 2, 0x0302);
     return page(code, configuration.put_u8(52, 0x17).put_u8(53, slots.size()));
 }
 
@@ -214,7 +215,15 @@ Answer answer_smp(const Json& all_devices, const Json& device, const Wire& reque
     if (request.u8(1) == 0x01) return put_identity(response, 12, device);
 
     const Json& phys = device.at("phys");
-    if (request.u8(1) == 0x00) return response.put_u8(9, phys.size());
+    if (request.u8(1) == 0x00) {
+        // The enclosure is named by its logical identifier, which is there while its services are
+        // not.
+        const auto enclosure = device.find("enclosure");
+        if (enclosure != device.end()) {
+            response.put_be(12, 8, address_of(all_devices.at(enclosure->get<std::string>())));
+        }
+        return response.put_u8(9, phys.size());
+    }
     if (request.u8(1) != 0x10 || request.u8(9) >= phys.size()) return std::nullopt;
     response.put_be(16, 8, address_of(device));
     if (const Json* other = attached(all_devices, phys[request.u8(9)])) {

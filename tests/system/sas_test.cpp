@@ -131,6 +131,31 @@ TEST_F(Sas, ControllerThatAnswersOnlyAfterTheStartComesAsAtTheStart) {
     }
 }
 
+// A drive that is mute at the start keeps the row that its place gives it, and is no news when it
+// answers healthy. A drive behind an expander in a shelf whose services are absent at the start is
+// not ok before the shelf has answered.
+TEST_F(Sas, DevicesHeardOnlyAfterTheStartComeAsAtTheStart) {
+    set("/devices/sas/mute", "true");
+    set("/devices/shelf/present", "false");
+    set("/devices/archive/slot_code", "3");
+    server.start_agent();
+    ASSERT_TRUE(server.serves(cell(5, kSsd), "INTEGER: 2"));
+    server.let_minutes_pass(3);
+    EXPECT_EQ(plain(server.walk(kDrives + "5")), "2|2|1|1|1|1|");
+    EXPECT_EQ(plain(server.walk(kDrives + "3")),
+              "Port 1I Bay 2|Port 1I Bay 3|Port 1E Device 1|Port 1E Device 2|Port 1E Device 3|"
+              "Port 1E Device 4|");
+
+    set("/devices/sas/mute", "false");
+    set("/devices/shelf/present", "true");
+    EXPECT_TRUE(server.serves(cell(5, kArchive), "INTEGER: 12"));
+    EXPECT_EQ(plain(server.walk(kDrives + "5")), "2|2|2|2|2|2|12|");
+    EXPECT_EQ(plain(server.walk(kDrives + "10")),
+              "PLV0001|TRN0C3003|SWF0003|AUK0001|AUK0002|AUK0003|AUK0004|");
+    server.let_minutes_pass(3);
+    EXPECT_THAT(traps(), ElementsAre("12|8|12|"));
+}
+
 TEST_F(Sas, DrivePulledAndPutBack) {
     server.start_agent();
     set("/devices/archive/present", "false");

@@ -270,11 +270,6 @@ void start_ailing(const SampleServer& server, const std::string& spell = "") {
     expect_alarms_to_stand(server, 4, false, network_silent ? Words{} : Words{kNetwork});
 }
 
-// Not yet as at start. A drive that is mute at start takes the next index when it answers, so
-// the drives after it change rows. With the shelf absent at start nothing tells that a drive sits
-// in it, so the drive reads ok over the fault that the shelf would tell.
-const Words kNotYetAsAtStart = {"sas/devices/sas/mute = true", "sas/devices/shelf/present = false"};
-
 // A source that does not answer at start is asked again until it does, and then the agent stands
 // where a start with every source answering would: the same rows and conditions, and no trap that
 // the faults standing do not explain.
@@ -290,7 +285,6 @@ TEST_P(SilentSources, HeardLateAtStart) {
     const auto traps = every_trap(answering);
 
     for (const Spell& spell : GetParam().each) {
-        if (std::count(kNotYetAsAtStart.begin(), kNotYetAsAtStart.end(), spell.name) > 0) continue;
         SCOPED_TRACE(spell.name);
         const SampleServer server{{.speed = 300}};
         lay_faults(server);

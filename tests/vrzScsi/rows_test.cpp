@@ -63,6 +63,12 @@ protected:
         return text;
     }
 
+    std::string indexes() const {
+        std::string text;
+        rows.for_each([&](auto, const auto& row) { text += format("%u ", row.Index); });
+        return text;
+    }
+
     static constexpr char kWornOut[] = R"({"hours":9, "used":10000, "limit":true})";
     static constexpr char kStanding[] = "3 10 10 3 5 12 12 ";
 };
@@ -154,7 +160,7 @@ protected:
 };
 
 // A drive reads "other" until each source of its status has answered, and then what it would have
-// read had they all answered at once.
+// read had they all answered at once, in the row it would have had.
 TEST_P(SasDeafAtStart, NoDriveReadsOkBeforeItsSourcesAnswer) {
     ail();
     const std::string ailing = host.read("devices/sas.json");
@@ -166,6 +172,7 @@ TEST_P(SasDeafAtStart, NoDriveReadsOkBeforeItsSourcesAnswer) {
     host.write("devices/sas.json", ailing);
     poll();
     EXPECT_EQ(statuses(), kStanding);
+    EXPECT_EQ(indexes(), "1 2 3 5 6 7 8 ");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,6 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Deafness{"/devices/ssd/failing", R"(["workload"])", "3 10 1 3 5 12 12 "},
                     Deafness{"/devices/sata/failing", R"(["logs"])", "3 1 10 3 5 12 12 "},
                     Deafness{"/devices/shelf/failing", R"(["status"])", "3 10 10 3 5 12 1 "},
+                    // The expander tells that it sits in an enclosure, whose slots are unread.
+                    Deafness{"/devices/shelf/failing", R"(["slots"])", "3 10 10 3 5 12 1 "},
+                    Deafness{"/devices/shelf/mute", "true", "3 10 10 3 5 12 1 "},
+                    Deafness{"/devices/shelf/present", "false", "3 10 10 3 5 12 1 "},
+                    Deafness{"/devices/sas/mute", "true", "10 10 3 5 12 12 "},
                     Deafness{"/controllers/0/failing", R"(["raid_info"])", "3 10 10 1 1 12 12 "},
                     Deafness{"/controllers/0/max_drives_per_set", "1", "3 10 10 3 1 12 12 "}));
 

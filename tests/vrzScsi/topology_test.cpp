@@ -246,6 +246,40 @@ TEST_F(SasTopology, DrivesThatSwapPlacesKeepTheirRows) {
     EXPECT_EQ(hba().Data.OverallCondition, kConditionOk);
 }
 
+// A drive behind an expander that sits in an enclosure is not ok before that enclosure has read its
+// slots, unless the enclosure is one that is never read through SES.
+TEST_F(SasTopology, ADriveWaitsForTheEnclosureThatItsExpanderSitsIn) {
+    const Json shelf = devices["shelf"];
+    const Json phys = controller["phys"];
+    const struct {
+        const char* shelf;
+        Json change;
+        int archive;
+    } cases[] = {
+        {"absent", {{"present", false}}, kDriveOther},
+        {"silent", {{"mute", true}}, kDriveOther},
+        {"answering", Json::object(), kDriveOk},
+        {"target-managed", {{"product", "KTR4420sa G2"}}, kDriveOk},
+        {"of another maker", {{"virtual", false}, {"vendor", "XY"}}, kDriveOk},
+    };
+    for (const auto& [name, change, archive] : cases) {
+        SCOPED_TRACE(name);
+        saslist.clear();
+        devices["shelf"] = shelf;
+        devices["shelf"].update(change);
+        controller["phys"] = phys;
+        if (change.contains("virtual")) controller["phys"][3] = "shelf";
+        poll();
+        EXPECT_EQ(drive(kArchive).Status, archive);
+        EXPECT_EQ(drive(kSas).Status, kDriveOk);
+    }
+    saslist.clear();
+    devices["expander"].erase("enclosure");
+    devices["shelf"]["present"] = false;
+    poll();
+    EXPECT_EQ(drive(kArchive).Status, kDriveOk);  // nothing tells of an enclosure
+}
+
 // What an enclosure said about a drive does not follow it into one of the controller's bays.
 TEST_F(SasTopology, DriveMovedOutOfTheEnclosureLeavesTheEnclosureBehind) {
     poll();

@@ -125,10 +125,11 @@ int netsnmp_arch_sasphydrv_container_load(mib::Container<vrzSasPhyDrvTable_entry
     for (const SAS_LL_HBA& hba : saslist) {
         ++hba_index;
         // A healthy drive is news only when it was not there at its controller's first answer.
-        vrzSasPhyDrvTable_entry new_row;
-        new_row.Status = std::cmp_greater(hba_index, controllers_loaded) ? kDriveOk : kDriveOther;
+        const bool first_load = std::cmp_greater(hba_index, controllers_loaded);
         DiskCondition = std::max(DiskCondition, hba.Data.Condition);
         for (const auto& [index, drive] : hba.drives) {
+            vrzSasPhyDrvTable_entry new_row;
+            new_row.Status = first_load || drive.mute_at_start ? kDriveOk : kDriveOther;
             vrzSasPhyDrvTable_entry& row = container.createEntry({hba_index, index}, new_row);
             // Waiting for an answer is no news, nor is an "ok" that ends the wait.
             const bool awaited = awaiting.erase({hba_index, index}) > 0;

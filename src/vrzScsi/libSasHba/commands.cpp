@@ -208,6 +208,10 @@ uint8_t parse_number_of_phys(Bytes response) {
     return response.u8(9);
 }
 
+SasAddress parse_enclosure_of_expander(Bytes response) {
+    return response.as<SasAddress>(12);
+}
+
 std::vector<uint8_t> smp_report_manufacturer() {
     return {kSmpRequestFrame, kReportManufacturer, 0, 0};
 }
@@ -232,6 +236,10 @@ Command receive_diagnostic_results(SesPage page) {
     return {{kReceiveDiagnosticResults, kPageCodeValid, page, high_byte(kSesPageSize),
              low_byte(kSesPageSize), 0},
             kSesPageSize + 6};
+}
+
+SasAddress parse_enclosure_identifier(Bytes configuration_page) {
+    return configuration_page.as<SasAddress>(12);
 }
 
 // Only the first enclosure descriptor is read: its type headers come first.

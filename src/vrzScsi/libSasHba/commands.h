@@ -113,6 +113,8 @@ struct DiscoveredPhy {
 
 std::vector<uint8_t> smp_report_general();
 uint8_t parse_number_of_phys(Bytes response);
+// The logical identifier of the enclosure that the expander sits in; zero for none.
+SasAddress parse_enclosure_of_expander(Bytes response);
 std::vector<uint8_t> smp_report_manufacturer();
 Identity parse_manufacturer(Bytes response);
 std::vector<uint8_t> smp_discover(uint8_t phy);
@@ -127,6 +129,8 @@ enum SesPage : uint8_t {
 };
 Command receive_diagnostic_results(SesPage page);
 
+// The logical identifier of the enclosure, as its expanders report it.
+SasAddress parse_enclosure_identifier(Bytes configuration_page);
 // The status codes of the array device slots: the overall one, then one for each slot. Nothing when
 // the enclosure has no such elements.
 std::optional<std::vector<uint8_t>> parse_slot_codes(Bytes configuration_page, Bytes status_page);

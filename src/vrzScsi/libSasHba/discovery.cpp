@@ -27,7 +27,7 @@ SAS_LL_PHYDRV* adopt_drive(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, P
     const SasAddress address = entity.Attached.bSASAddress;
     SAS_LL_PHYDRV* drive =
         serial ? FindPhyDrvByName(hba, address, *serial) : FindPhyDrvBySasAddress(hba, address);
-    if (drive == nullptr) drive = InsertPhyDrv(hba);
+    if (drive == nullptr) drive = InsertPhyDrv(hba, address);
     if (drive == nullptr) return nullptr;
     // The slot that an enclosure has just given it says more than a phy does.
     if (!drive->present || !drive->Position.in_enclosure()) drive->Position = position;
@@ -93,10 +93,13 @@ bool CsmiSmpDiscover(SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander, uint8_t p
     return response.has_value();
 }
 
-// The number of the expander's phys; 0 when it does not tell.
-int CsmiSmpReportGeneral(const SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander) {
+// The number of the expander's phys; 0 when it does not tell. Notes the enclosure it sits in.
+int CsmiSmpReportGeneral(const SAS_LL_HBA& hba, SAS_LL_EXPANDER& expander) {
     const auto response = CsmiSasSmpPassThru(hba.hHBA, expander.target, smp_report_general());
-    return response && response->uResponseBytes != 0 ? parse_number_of_phys(response->frame) : 0;
+    if (!response || response->uResponseBytes == 0) return 0;
+    expander.enclosure =
+        parse_enclosure_of_expander(Bytes(response->frame).sub(0, response->uResponseBytes));
+    return parse_number_of_phys(response->frame);
 }
 
 // Returns whether every expander that is still attached has told about all its phys. The list grows
@@ -104,9 +107,9 @@ int CsmiSmpReportGeneral(const SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander)
 bool ProcessExpanders(SAS_LL_HBA& hba) {
     std::vector<SasAddress> unread;
     for (size_t next = 0; next < hba.expanders.size(); ++next) {
+        if ((hba.expanders[next].bTargetPortProtocol & kProtocolSmp) == 0) continue;
+        const int phys = CsmiSmpReportGeneral(hba, hba.expanders[next]);
         const SAS_LL_EXPANDER expander = hba.expanders[next];
-        if ((expander.bTargetPortProtocol & kProtocolSmp) == 0) continue;
-        const int phys = CsmiSmpReportGeneral(hba, expander);
         bool whole = phys > 0;
         for (int phy = 0; phy < phys; ++phy) whole &= CsmiSmpDiscover(hba, expander, phy);
         if (!whole) unread.push_back(expander.target.bDestinationSASAddress);
@@ -140,6 +143,10 @@ void ProcessPhyDevice(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, POSITI
 
     const auto inquiry = CsmiGetIdentifyInfo(hba.hHBA, target_of(entity));
     if (!inquiry || inquiry->identity.vendor.empty()) {
+        if (drive_at(hba, entity.Attached, position) == nullptr &&
+            FindPhyDrvBySasAddress(hba, entity.Attached.bSASAddress) == nullptr) {
+            ReserveIndex(hba, entity.Attached.bSASAddress);
+        }
         return note_mute_device(hba, entity.Attached, position);
     }
 
@@ -148,8 +155,9 @@ void ProcessPhyDevice(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, POSITI
         ProcessDiskDriveInfo(hba, entity, position, *inquiry);
     } else if (inquiry->type == kTape) {
         hba.tapes[position.PhyId + 1] = kConditionOk;
-    } else if (inquiry->type == kEnclosureServices && strncasecmp(vendor.c_str(), "QV", 2) == 0) {
-        ProcessBox(hba, entity);
+    } else if (inquiry->type == kEnclosureServices) {
+        if (strncasecmp(vendor.c_str(), "QV", 2) == 0) return ProcessBox(hba, entity);
+        hba.survey.unread_enclosure = true;
     }
 }
 

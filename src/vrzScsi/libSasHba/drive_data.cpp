@@ -130,7 +130,8 @@ void start_afresh(SAS_LL_PHYDRV& drive) {
                       .Model = old.Model,
                       .FWRev = old.FWRev,
                       .phyDrvBriskCarrierI2CHandle = old.phyDrvBriskCarrierI2CHandle},
-             .Position = drive.Position};
+             .Position = drive.Position,
+             .mute_at_start = drive.mute_at_start};
 }
 
 // Serial numbers tell whether another drive has taken the record's place; without them the address

@@ -122,6 +122,7 @@ void ProcessSes(SAS_LL_HBA& hba, SasTarget enclosure, SAS_LL_BOX& box) {
     };
     const Answer configuration = read(kConfigurationPage);
     if (!configuration) return;
+    box.logical_id = parse_enclosure_identifier(*configuration);
     const Answer status = read(kEnclosureStatusPage);
     box.vrzSSboxArrayDeviceElementStatus =
         status ? parse_slot_codes(*configuration, *status) : std::nullopt;
@@ -150,6 +151,7 @@ void ProcessBox(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity) {
         if (const auto report = CsmiSasSmpPassThru(hba.hHBA, target, smp_report_manufacturer())) {
             UpdateBoxModelRev(*box, parse_manufacturer(report->frame));
         }
+        hba.survey.unread_enclosure |= inquiry.has_value();
         return;
     }
 
@@ -159,6 +161,7 @@ void ProcessBox(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity) {
         *text = RemoveTrailingBlanks(*text);
     }
     box->vrzSSboxTargetBasedManagement = CheckTBMSupported(identity.product);
+    hba.survey.unread_enclosure |= box->vrzSSboxTargetBasedManagement;
     if (box->vrzSSboxTargetBasedManagement) return;
     box->vrzSSboxSupportsDriveAuthentication = inquiry->SCSupport;
     ProcessSes(hba, target, *box);

@@ -109,8 +109,10 @@ void place_on_port(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
     std::string& text = drive.Data.LocationString;
     if (drive.BayId == 0 && !text.empty() && !(drive.present && drive.boxed)) return;
     drive.boxed = false;
+    // The port is that of the controller's phy that leads to the drive, through any expander.
+    const uint32_t port_phy = drive.Data.bPhyIdentifier;
     const uint32_t phy = drive.Position.PhyId;
-    text = hba.Data.is_makers_model() ? "Port " + connector_name(hba, phy).value_or("??") : "";
+    text = hba.Data.is_makers_model() ? "Port " + connector_name(hba, port_phy).value_or("??") : "";
     text += drive.BayId != 0 ? format(" Bay %u", drive.BayId) : format(" Device %u", phy);
     // A drive that has left its enclosure must not go on naming it.
     VRZ_SAS_PHYSICAL& data = drive.Data;

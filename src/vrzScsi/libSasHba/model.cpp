@@ -75,6 +75,21 @@ bool known_to_be_gone(const SAS_LL_HBA& hba, const SAS_LL_PHYDRV& drive) {
     return survey.expanders_read;
 }
 
+// A drive behind an expander that sits in an enclosure may be in one of its slots. Until that
+// enclosure has read them, nothing tells whether it holds the drive, and its word on the carrier.
+bool awaits_enclosure(const SAS_LL_HBA& hba, const SAS_LL_PHYDRV& drive) {
+    const POSITION position = drive.Position;
+    if (position.Index == 0 || position.in_enclosure() || hba.survey.unread_enclosure) return false;
+    const auto expander =
+        std::find_if(hba.expanders.begin(), hba.expanders.end(),
+                     [&](const SAS_LL_EXPANDER& known) { return known.Index == position.Index; });
+    if (expander == hba.expanders.end() || expander->enclosure == SasAddress{}) return false;
+    return std::none_of(hba.boxes.begin(), hba.boxes.end(), [&](const auto& entry) {
+        const SAS_LL_BOX& box = entry.second;
+        return box.slots_read && box.logical_id == expander->enclosure;
+    });
+}
+
 // A drive is removed only after a poll has shown it missing. Status "other" has no missing form.
 void TestAndRemoveDrive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
     for (const auto& [status, missing] : kMissingStatus) {
@@ -89,11 +104,24 @@ void TestAndRemoveDrive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
 
 }  // namespace
 
-SAS_LL_PHYDRV* InsertPhyDrv(SAS_LL_HBA& hba) {
+SAS_LL_PHYDRV* InsertPhyDrv(SAS_LL_HBA& hba, SasAddress address) {
     if (hba.drives.size() >= kMaxDrives) return nullptr;
-    SAS_LL_PHYDRV& drive = hba.drives[++hba.NextIndex];
-    drive.Data.Index = hba.NextIndex;
+    IndexKept kept = {0, false};
+    if (const auto reserved = hba.reserved.find(address); reserved != hba.reserved.end()) {
+        kept = reserved->second;
+        hba.reserved.erase(reserved);
+    } else {
+        kept.index = ++hba.NextIndex;
+    }
+    SAS_LL_PHYDRV& drive = hba.drives[kept.index];
+    drive.Data.Index = kept.index;
+    drive.mute_at_start = kept.at_start;
     return &drive;
+}
+
+void ReserveIndex(SAS_LL_HBA& hba, SasAddress address) {
+    if (hba.reserved.size() >= kMaxDrives || hba.reserved.contains(address)) return;
+    hba.reserved.emplace(address, IndexKept{++hba.NextIndex, !hba.polled});
 }
 
 SAS_LL_PHYDRV* FindPhyDrvBySasAddress(SAS_LL_HBA& hba, SasAddress address) {
@@ -139,7 +167,7 @@ void settle_drive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
         // An old verdict must not hide what the drive itself has shown since.
         if (raid && (raid->fresh || data.Status == kDriveOk)) data.Status = raid->status;
         take_carrier_verdict(drive);
-        if (!drive.by_enclosure) drive.unheard &= ~kSlotSource;
+        if (!drive.by_enclosure && !awaits_enclosure(hba, drive)) drive.unheard &= ~kSlotSource;
         FinishPhyDrvStatus(data);
         if (drive.present && drive.unheard != 0 && data.Status == kDriveOk) {
             data.Status = kDriveOther;

@@ -134,7 +134,8 @@ struct SAS_LL_PHYDRV {
     uint8_t unheard = kEverySource;  // since this drive took the record
     SasAddress bSASAddress{};
     POSITION Position;
-    bool present = false;  // it has answered in this poll
+    bool present = false;        // it has answered in this poll
+    bool mute_at_start = false;  // attached but mute at its controller's first poll
     uint32_t BayId = 0;
     bool bGhost = false;  // a RAID set names it, but no phy has ever shown it
     bool boxed = false;   // its location text names an enclosure
@@ -158,6 +159,7 @@ struct SAS_LL_EXPANDER {
     uint32_t Index;
     SasTarget target;
     uint8_t bTargetPortProtocol;
+    SasAddress enclosure{};  // the logical identifier of the enclosure it sits in, or zero
 };
 
 struct SAS_LL_BOX {
@@ -168,6 +170,7 @@ struct SAS_LL_BOX {
     std::string vrzSSboxHostConnector;
     unsigned vrzSSboxBoxOnConnector = 0;
     std::string vrzSSboxLocationString;
+    SasAddress logical_id{};
     std::optional<std::vector<uint8_t>> vrzSSboxArrayDeviceElementStatus;  // of the last reading
     bool vrzSSboxSupportsDriveAuthentication = false;
     bool vrzSSboxTargetBasedManagement = false;
@@ -210,6 +213,12 @@ struct Survey {
     bool phys_read = false;
     bool expanders_read = false;    // and the phys of every expander that is attached
     std::set<SasAddress> attached;  // the expanders, and the end devices that do not answer
+    bool unread_enclosure = false;  // one answered that is not read through SES
+};
+
+struct IndexKept {
+    uint32_t index;
+    bool at_start;  // at the controller's first poll
 };
 
 struct SAS_LL_HBA {
@@ -221,6 +230,8 @@ struct SAS_LL_HBA {
     std::map<uint32_t, Condition> tapes;               // by phy + 1; never removed
     std::vector<SAS_LL_EXPANDER> expanders;            // in order of discovery; never removed
     uint32_t NextIndex = 0;                            // the last one given to a drive or expander
+    std::map<SasAddress, IndexKept> reserved;          // for end devices yet to say what they are
+    bool polled = false;                               // once its first poll has ended
     uint32_t NextBoxIndex = 0;
     std::optional<CSMI_SAS_CONNECTOR_INFO> connectors;  // the last answer
     Survey survey;
@@ -233,8 +244,12 @@ inline constexpr size_t kMaxDrives = 2048;
 inline constexpr size_t kMaxExpanders = 255;
 inline constexpr size_t kMaxBoxes = 255;
 
-// A drive with the next index; null when there are too many.
-SAS_LL_PHYDRV* InsertPhyDrv(SAS_LL_HBA& hba);
+// A drive with the index kept for the device at that address, or else the next one; null when there
+// are too many.
+SAS_LL_PHYDRV* InsertPhyDrv(SAS_LL_HBA& hba, SasAddress address);
+// Keeps the next index for a device that has not said what it is, so that when it answers as a
+// drive it stands where it would had it answered from the first.
+void ReserveIndex(SAS_LL_HBA& hba, SasAddress address);
 
 SAS_LL_PHYDRV* FindPhyDrvBySasAddress(SAS_LL_HBA& hba, SasAddress address);
 // Of two drives last seen there, as after a swap, the one with that address.

@@ -110,6 +110,7 @@ void UpdateSasHbaData(SAS_LL_HBA& hba) {
     }
     UpdatePhyDrvLocationInfo(hba);
     hba.Data.OverallCondition = overall_condition(hba);
+    hba.polled = true;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ SAS_LL_PHYDRV* FindPhyDrvByConfig(SAS_LL_HBA& hba, const CSMI_SAS_RAID_DRIVES& e
     const std::string serial = serial_text(entry.bSerialNumber);
     if (SAS_LL_PHYDRV* known = FindPhyDrvByName(hba, entry.bSASAddress, serial)) return known;
 
-    SAS_LL_PHYDRV* ghost = InsertPhyDrv(hba);
+    SAS_LL_PHYDRV* ghost = InsertPhyDrv(hba, entry.bSASAddress);
     if (ghost == nullptr) return nullptr;
     ghost->bGhost = true;
     ghost->bSASAddress = entry.bSASAddress;

@@ -80,6 +80,9 @@ SampleServer::SampleServer(sim::ServerOptions options) {
 
 SampleServer::~SampleServer() {
     EXPECT_EQ(tovsim("down").exit_code, 0);
+    // Else the next program to start would make this folder again for its reports.
+    unsetenv("ASAN_OPTIONS");
+    unsetenv("UBSAN_OPTIONS");
     while (waitpid(-1, nullptr, WNOHANG) > 0) continue;
     for (const auto& log : sim::fs::directory_iterator(path("log"))) {
         if (log.path().stem() != "sanitizer") continue;

@@ -186,6 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Deafness{"/devices/shelf/mute", "true", "3 10 10 3 5 12 1 "},
                     Deafness{"/devices/shelf/present", "false", "3 10 10 3 5 12 1 "},
                     Deafness{"/devices/sas/mute", "true", "10 10 3 5 12 12 "},
+                    Deafness{"/controllers/0/failing", R"(["carrier"])", "3 10 10 3 5 1 12 "},
+                    Deafness{"/controllers/0/failing", R"(["location"])", "3 10 10 3 5 1 12 "},
+                    // Only the members that the RAID set names.
+                    Deafness{"/devices/expander/failing", R"(["discover"])", "3 10 10 3 5 "},
+                    Deafness{"/devices/expander/mute", "true", "3 10 10 3 5 "},
                     Deafness{"/controllers/0/failing", R"(["raid_info"])", "3 10 10 1 1 12 12 "},
                     Deafness{"/controllers/0/max_drives_per_set", "1", "3 10 10 3 1 12 12 "}));
 

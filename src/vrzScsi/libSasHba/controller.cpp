@@ -118,14 +118,14 @@ std::optional<ScsiAddress> CsmiSasGetScsiAddress(const SAS_HANDLE& handle, SasAd
     return answer->address;
 }
 
-std::vector<CSMI_SAS_LOCATION_IDENTIFIER> CsmiSasGetLocation(const SAS_HANDLE& handle,
-                                                             ScsiAddress address) {
+std::optional<std::vector<CSMI_SAS_LOCATION_IDENTIFIER>> CsmiSasGetLocation(
+    const SAS_HANDLE& handle, ScsiAddress address) {
     using Identifier = CSMI_SAS_LOCATION_IDENTIFIER;
     const CSMI_SAS_GET_LOCATION request = {.address = address,
                                            .bLengthOfLocationIdentifier = sizeof(Identifier)};
     const Answer answer = SasDeviceIoControl(handle, kCsmiGetLocation, Bytes::of(request),
                                              kMaxLocations * sizeof(Identifier));
-    if (!answer) return {};
+    if (!answer) return std::nullopt;
     const Bytes bytes(*answer);
     return records<Identifier>(bytes.sub(sizeof request),
                                bytes.as<CSMI_SAS_GET_LOCATION>().bNumberOfLocationIdentifiers);

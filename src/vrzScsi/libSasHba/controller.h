@@ -39,9 +39,9 @@ std::optional<RaidSet> CsmiSasGetRaidConfig(const SAS_HANDLE& handle, uint32_t s
                                             uint32_t max_drives);
 
 std::optional<ScsiAddress> CsmiSasGetScsiAddress(const SAS_HANDLE& handle, SasAddress device);
-// One identifier for a drive, several for a RAID set.
-std::vector<CSMI_SAS_LOCATION_IDENTIFIER> CsmiSasGetLocation(const SAS_HANDLE& handle,
-                                                             ScsiAddress address);
+// One identifier for a drive, several for a RAID set; nothing when the request fails.
+std::optional<std::vector<CSMI_SAS_LOCATION_IDENTIFIER>> CsmiSasGetLocation(
+    const SAS_HANDLE& handle, ScsiAddress address);
 std::optional<int> scsi_host_number(const SAS_HANDLE& handle);
 
 using Answer = std::optional<std::vector<uint8_t>>;

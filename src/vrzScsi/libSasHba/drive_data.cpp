@@ -103,10 +103,11 @@ bool CsmiUpdateSSDData(const Link& link, const VRZ_SAS_HBA& hba, VRZ_SAS_PHYSICA
     return log.has_value();
 }
 
-void CsmiGetBriskCarrierAuthenticationStatus(const SAS_HANDLE& handle, SAS_LL_PHYDRV& drive) {
+// Returns whether the controller answered.
+bool CsmiGetBriskCarrierAuthenticationStatus(const SAS_HANDLE& handle, SAS_LL_PHYDRV& drive) {
     const uint8_t carrier = drive.Data.phyDrvBriskCarrierI2CHandle;
     const auto info = CsmiSasGetBriskCarrierInfo(handle, carrier);
-    if (!info) return;
+    if (!info) return false;
     CarrierVerdict& verdict = drive.by_controller;
     if (info->bDevicePresent == 0) {
         verdict = {kAuthenticationOther};
@@ -120,6 +121,7 @@ void CsmiGetBriskCarrierAuthenticationStatus(const SAS_HANDLE& handle, SAS_LL_PH
     } else if (info->bAuthenticationStatus == kCarrierRefused) {
         verdict = {kAuthenticationFailed};
     }
+    return true;
 }
 
 // Of the drive that had the record before, only the place is left. INQUIRY has just been read.
@@ -211,9 +213,15 @@ void UpdatePhyDrvData(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive,
     }
     if (GetCsmiSmartStatus(link, data)) drive.unheard &= ~kPredictionSource;
     if (!sata) CsmiGetUsedReallocs(link, data);
-    GetDriveName(hba, drive);
+    const bool located = GetDriveName(hba, drive);
     if (CsmiUpdateSSDData(link, hba.Data, data)) drive.unheard &= ~kWearSource;
-    CsmiGetBriskCarrierAuthenticationStatus(hba.hHBA, drive);
+    // Only the maker's controllers have bays with carriers, and only a drive in a bay has one. The
+    // answer is of the carrier asked for, which is this drive's only once its bay is known.
+    const bool carrier_told = CsmiGetBriskCarrierAuthenticationStatus(hba.hHBA, drive);
+    if (!hba.Data.is_makers_model() ||
+        (located && (carrier_told || data.phyDrvBriskCarrierI2CHandle == 0))) {
+        drive.unheard &= ~kCarrierSource;
+    }
 
     data.Status = capacity == 0 ? kDriveFailed : kDriveOk;
     if (data.Model.empty()) data.Status = kDriveOffline;

@@ -135,16 +135,18 @@ std::optional<std::string> connector_name(const SAS_LL_HBA& hba, uint32_t phy) {
     return port->name != nullptr ? port->name : CsmiGetPortId(hba, phy);
 }
 
-void GetDriveName(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
+bool GetDriveName(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
     const auto address = CsmiSasGetScsiAddress(hba.hHBA, drive.bSASAddress);
-    if (!address) return;
-    const Locations locations = CsmiSasGetLocation(hba.hHBA, *address);
-    if (locations.size() != 1) return;
-    const CSMI_SAS_LOCATION_IDENTIFIER& location = locations[0];
+    if (!address) return true;  // as for a member of a RAID set, which the host does not see
+    const auto locations = CsmiSasGetLocation(hba.hHBA, *address);
+    if (!locations) return false;
+    if (locations->size() != 1) return true;
+    const CSMI_SAS_LOCATION_IDENTIFIER& location = locations->front();
     if (location.has_address() && location.has_bay() && location.bSASAddress == drive.bSASAddress) {
         drive.BayId = location.bBayIdentifier;
         drive.Data.phyDrvBriskCarrierI2CHandle = location.bI2cDeviceHandle;
     }
+    return true;
 }
 
 void SasGetLogicalDriveMapping(SAS_LL_HBA& hba) {
@@ -157,7 +159,7 @@ void SasGetLogicalDriveMapping(SAS_LL_HBA& hba) {
         const std::string path = format("/dev/sg%d", number);
         const auto address = address_of_node(path, *host);
         if (!address) continue;
-        const Locations locations = CsmiSasGetLocation(hba.hHBA, *address);
+        const Locations locations = CsmiSasGetLocation(hba.hHBA, *address).value_or(Locations{});
         if (locations.empty()) continue;
         release_node(hba, path);
         if (SAS_LL_LOGDRV* logical = FindMatchingLocation(hba, locations)) {

@@ -125,8 +125,9 @@ enum StatusSource : uint8_t {
     kPredictionSource = 1,
     kWearSource = 2,
     kRaidSource = 4,
-    kSlotSource = 8,  // the enclosure's code for its slot
-    kEverySource = 15,
+    kSlotSource = 8,      // the enclosure's code for its slot
+    kCarrierSource = 16,  // the controller's word on the carrier in its bay
+    kEverySource = 31,
 };
 
 struct SAS_LL_PHYDRV {

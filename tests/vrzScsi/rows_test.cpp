@@ -186,6 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Deafness{"/devices/shelf/mute", "true", "3 10 10 3 5 12 1 "},
                     Deafness{"/devices/shelf/present", "false", "3 10 10 3 5 12 1 "},
                     Deafness{"/devices/sas/mute", "true", "10 10 3 5 12 12 "},
+                    Deafness{"/devices/ssd/failing", R"(["logs"])", "3 10 1 3 5 12 12 "},
+                    Deafness{"/devices/sata/failing", R"(["identify"])", "3 1 10 3 5 12 12 "},
+                    Deafness{"/devices/sata/failing", R"(["workload"])", "3 1 10 3 5 12 12 "},
+                    Deafness{"/controllers/0/failing", R"(["raid_set"])", "3 10 10 1 1 12 12 "},
+                    // The drives of the RAID set, which are known from it alone.
+                    Deafness{"/controllers/0/failing", R"(["ssp", "stp"])", "1 3 5 "},
                     Deafness{"/controllers/0/failing", R"(["carrier"])", "3 10 10 3 5 1 12 "},
                     Deafness{"/controllers/0/failing", R"(["location"])", "3 10 10 3 5 1 12 "},
                     // Only the members that the RAID set names.

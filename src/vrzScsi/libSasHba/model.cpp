@@ -169,7 +169,8 @@ void settle_drive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
         take_carrier_verdict(drive);
         if (!drive.by_enclosure && !awaits_enclosure(hba, drive)) drive.unheard &= ~kSlotSource;
         FinishPhyDrvStatus(data);
-        if (drive.present && drive.unheard != 0 && data.Status == kDriveOk) {
+        // A RAID set's word that a drive is ok does not tell whether it is worn or failing.
+        if ((drive.present || drive.bGhost) && drive.unheard != 0 && data.Status == kDriveOk) {
             data.Status = kDriveOther;
             SetPhyDrvCondition(data);
         }

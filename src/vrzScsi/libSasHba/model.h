@@ -171,7 +171,7 @@ struct SAS_LL_BOX {
     std::string vrzSSboxHostConnector;
     unsigned vrzSSboxBoxOnConnector = 0;
     std::string vrzSSboxLocationString;
-    SasAddress logical_id{};
+    SasAddress logical_id{};  // from its configuration page
     std::optional<std::vector<uint8_t>> vrzSSboxArrayDeviceElementStatus;  // of the last reading
     bool vrzSSboxSupportsDriveAuthentication = false;
     bool vrzSSboxTargetBasedManagement = false;

@@ -43,11 +43,15 @@ SAS_LL_PHYDRV* drive_at(SAS_LL_HBA& hba, const CSMI_SAS_IDENTIFY& device, POSITI
     return moved ? nullptr : drive;
 }
 
-// A device that does not say what it is may be the drive that was last seen in its place.
-void note_mute_device(SAS_LL_HBA& hba, const CSMI_SAS_IDENTIFY& device, POSITION position) {
+// A device that does not say what it is may be the drive that was last seen in its place. One that
+// `may_be_a_drive` and is none that we know keeps an index for when it answers.
+void note_mute_device(SAS_LL_HBA& hba, const CSMI_SAS_IDENTIFY& device, POSITION position,
+                      bool may_be_a_drive = false) {
     hba.survey.attached.insert(device.bSASAddress);
     if (const SAS_LL_PHYDRV* drive = drive_at(hba, device, position)) {
         hba.survey.attached.insert(drive->bSASAddress);
+    } else if (may_be_a_drive && FindPhyDrvBySasAddress(hba, device.bSASAddress) == nullptr) {
+        ReserveIndex(hba, device.bSASAddress);
     }
 }
 
@@ -143,11 +147,7 @@ void ProcessPhyDevice(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, POSITI
 
     const auto inquiry = CsmiGetIdentifyInfo(hba.hHBA, target_of(entity));
     if (!inquiry || inquiry->identity.vendor.empty()) {
-        if (drive_at(hba, entity.Attached, position) == nullptr &&
-            FindPhyDrvBySasAddress(hba, entity.Attached.bSASAddress) == nullptr) {
-            ReserveIndex(hba, entity.Attached.bSASAddress);
-        }
-        return note_mute_device(hba, entity.Attached, position);
+        return note_mute_device(hba, entity.Attached, position, /*may_be_a_drive=*/true);
     }
 
     const std::string& vendor = inquiry->identity.vendor;

@@ -167,7 +167,10 @@ void settle_drive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
         // An old verdict must not hide what the drive itself has shown since.
         if (raid && (raid->fresh || data.Status == kDriveOk)) data.Status = raid->status;
         take_carrier_verdict(drive);
-        if (!drive.by_enclosure && !awaits_enclosure(hba, drive)) drive.unheard &= ~kSlotSource;
+        if ((drive.unheard & kSlotSource) != 0 && !drive.by_enclosure &&
+            !awaits_enclosure(hba, drive)) {
+            drive.unheard &= ~kSlotSource;
+        }
         FinishPhyDrvStatus(data);
         // A RAID set's word that a drive is ok does not tell whether it is worn or failing.
         if ((drive.present || drive.bGhost) && drive.unheard != 0 && data.Status == kDriveOk) {

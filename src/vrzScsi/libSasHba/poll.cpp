@@ -49,8 +49,7 @@ HbaStatus read_status(const SAS_HANDLE& handle) {
 // Found only once it gives a status of its own codes: one that answers garbage would otherwise take
 // its place in the list, and give its drives their first rows, before it has said anything.
 bool answers(const SAS_HANDLE& handle) {
-    const auto status = CsmiSasGetControllerStatus(handle);
-    return status && (status->uStatus == kControllerGood || status->uStatus == kControllerFailed);
+    return read_status(handle) != kHbaOther;
 }
 
 void UpdateHba(SAS_LL_HBA& hba) {

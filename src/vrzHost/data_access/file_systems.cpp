@@ -31,18 +31,18 @@ std::optional<FileSystem> parse_df_line(int index, std::string_view line) {
     return FileSystem{index, cut(description, 254), *size, *used, *avail};
 }
 
-bool HFSYSdone_found() {
-    const bool found = file_exists(ipc::kFileSystemsFlag);
+// For the debug log only: without a new listing the rows come from the last whole one.
+void log_HFSYSdone() {
     DEBUGMSGTL(("vrzHoFsys", "%s",
-                found ? "HFSYSdone FOUND!!!   Continuing with vrzHoFsys Distro update... \n"
-                      : "HFSYSdone NOT FOUND.  Skip vrzHoFsys update. \n"));
-    return found;
+                file_exists(ipc::kFileSystemsFlag)
+                    ? "HFSYSdone FOUND!!!   Continuing with vrzHoFsys Distro update... \n"
+                    : "HFSYSdone NOT FOUND.  Skip vrzHoFsys update. \n"));
 }
 
 }  // namespace
 
 int netsnmp_arch_filesys_table_container_load(mib::Container<FileSystem>& container) {
-    HFSYSdone_found();
+    log_HFSYSdone();
     // df always prints its heading.
     static KeptListing listing(
         ipc::kFileSystems, ipc::kFileSystemsFlag,

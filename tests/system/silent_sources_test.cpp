@@ -307,4 +307,77 @@ TEST_P(SilentSources, HeardLateAtStart) {
 INSTANTIATE_TEST_SUITE_P(When, SilentSources, testing::ValuesIn(kSpells),
                          [](const auto& spells) { return spells.param.name; });
 
+// "There is none" and a clean refusal are answers too. Each case pairs the spell that gives such an
+// answer (a host without that hardware, a device that refuses one request) with the spell that
+// leaves the same source unanswered: after the first the cells read ok, through the second other.
+struct Answer {
+    Spell none;
+    Spell silent;
+    Words cells;                       // enterprise suffixes of INTEGER objects
+    std::vector<size_t> health_bytes;  // of the host's health array
+};
+
+struct Answers {
+    std::string name;
+    std::vector<Answer> each;
+};
+
+// In several lists only so that they run side by side.
+const Answers kAnswers[] = {
+    {"FibreChannel", {}},
+    {"Sas", {}},
+    {"SataAndNvme", {}},
+    {"Network", {}},
+};
+
+// Every cell reads `value` (2 or 1) for that many minutes of server time after the start.
+void expect_cells(const SampleServer& server, const Answer& answer, int value, int minutes) {
+    std::set<std::string> wrong;
+    const std::string integer = "INTEGER: " + std::to_string(value);
+    const std::string byte = "0" + std::to_string(value);
+    while (minutes-- > 0) {
+        server.let_minutes_pass(0);
+        for (const std::string& cell : answer.cells) {
+            const std::string read = server.get(enterprise(cell));
+            if (read != integer) wrong.insert(cell + " read " + read);
+        }
+        const std::string health = server.get(enterprise("11.2.10.7.0"));
+        for (const size_t at : answer.health_bytes) {
+            const std::string read = health_byte(health, at);
+            if (read != byte) wrong.insert("health byte " + std::to_string(at) + " read " + read);
+        }
+    }
+    EXPECT_THAT(wrong, testing::IsEmpty());
+}
+
+using NoneIsAnAnswer = testing::TestWithParam<Answers>;
+
+TEST_P(NoneIsAnAnswer, AndSilenceIsNot) {
+    for (const Answer& answer : GetParam().each) {
+        {
+            SCOPED_TRACE(answer.none.name);
+            const SampleServer server{{.speed = 300}};
+            answer.none.cast(server, [&] {
+                server.start_agent();
+                // The first answer may take a hook's period; from then on it stands.
+                for (const std::string& cell : answer.cells) {
+                    ASSERT_TRUE(server.serves(enterprise(cell), "INTEGER: 2"));
+                }
+                expect_cells(server, answer, 2, 4);
+            });
+        }
+        {
+            SCOPED_TRACE(answer.silent.name);
+            const SampleServer server{{.speed = 300}};
+            answer.silent.cast(server, [&] {
+                server.start_agent();
+                expect_cells(server, answer, 1, 4);
+            });
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(When, NoneIsAnAnswer, testing::ValuesIn(kAnswers),
+                         [](const auto& answers) { return answers.param.name; });
+
 }  // namespace

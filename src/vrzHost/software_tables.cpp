@@ -1,12 +1,13 @@
 #include "vrzHost/software_tables.h"
 
+#include "common/host/ipc_files.h"
 #include "mib/table.h"
 #include "vrzHost/data_access/packages.h"
 #include "vrzHost/data_access/processes.h"
 
 namespace {
 
-constexpr mib::Cache kCache = {120s, mib::Cache::rebuilt};
+constexpr mib::Cache kCache = {ipc::kHostListingPeriod, mib::Cache::rebuilt};
 
 void initialize_table_vrzHoSwVer() {
     using Row = vrzSwVerTable_entry;

@@ -1,6 +1,7 @@
 #include "vrzHost/vrzhost.h"
 
 #include "common/host/distro.h"
+#include "common/host/ipc_files.h"
 #include "common/host/os_type.h"
 #include "common/utils.h"
 #include "mib/scalars.h"
@@ -24,7 +25,7 @@ void init_vrzHoFileSysTable() {
         .name = "vrzHoFileSysTable",
         .container_name = "filesys_table container",
         .oid = mib::enterprise({11, 2, 4, 1}),
-        .cache = {120s, mib::Cache::rebuilt},
+        .cache = {ipc::kHostListingPeriod, mib::Cache::rebuilt},
         .load = netsnmp_arch_filesys_table_container_load,
         .columns =
             {
@@ -66,28 +67,32 @@ auto identity(std::string distro_id_t::*text) {
 
 void register_vrzHostOs() {
     constexpr char kName[] = "vrzHostOs";
-    const auto serve = [&](oid subtree, std::vector<mib::Object<>> objects) {
-        mib::register_scalars({kName, mib::enterprise({11, 2, subtree}), std::move(objects)});
+    // Each subtree stands whole in its call, so that a search of the source finds it.
+    const auto serve = [&](mib::Oid subtree, std::vector<mib::Object<>> objects) {
+        mib::register_scalars({kName, std::move(subtree), std::move(objects)});
     };
     mib::register_group_scalars(kName, mib::kHostGroup);
-    serve(2, {
-                 mib::octets(1, identity(&distro_id_t::Description)),
-                 mib::octets(2, identity(&distro_id_t::VersionString)),
-                 mib::octets(3, identity(&distro_id_t::LongDistro)),
-                 mib::integer(4, isVMwareClassic ? kOsTypeClassic : kOsTypeEsxi),
-                 mib::integer(5, 3),
-                 mib::octets(6, identity(&distro_id_t::Role)),
-                 mib::octets(7, identity(&distro_id_t::Role)),
-                 mib::octets(12, host_name),
-                 mib::octets(13, identity(&distro_id_t::SysDescr)),
-             });
-    serve(4, {mib::integer(2, kConditionOk)});
-    serve(7, {mib::octets(3, before(TOVVERSION, "-"))});
-    serve(8, {mib::octets(1, Bytes::of(kGenericTrapData))});  // with its closing NUL
-    serve(10, {
-                  mib::octets(1, [] { return Bytes::of(vrzHostMibStatusArray); }),
-                  mib::octets(7, [] { return Bytes::of(vrzHostMibHealthStatusArray); }),
-              });
+    serve(mib::enterprise({11, 2, 2}),
+          {
+              mib::octets(1, identity(&distro_id_t::Description)),
+              mib::octets(2, identity(&distro_id_t::VersionString)),
+              mib::octets(3, identity(&distro_id_t::LongDistro)),
+              mib::integer(4, isVMwareClassic ? kOsTypeClassic : kOsTypeEsxi),
+              mib::integer(5, 3),
+              mib::octets(6, identity(&distro_id_t::Role)),
+              mib::octets(7, identity(&distro_id_t::Role)),
+              mib::octets(12, host_name),
+              mib::octets(13, identity(&distro_id_t::SysDescr)),
+          });
+    serve(mib::enterprise({11, 2, 4}), {mib::integer(2, kConditionOk)});
+    serve(mib::enterprise({11, 2, 7}), {mib::octets(3, before(TOVVERSION, "-"))});
+    // The text with its closing NUL.
+    serve(mib::enterprise({11, 2, 8}), {mib::octets(1, Bytes::of(kGenericTrapData))});
+    serve(mib::enterprise({11, 2, 10}),
+          {
+              mib::octets(1, [] { return Bytes::of(vrzHostMibStatusArray); }),
+              mib::octets(7, [] { return Bytes::of(vrzHostMibHealthStatusArray); }),
+          });
 }
 
 }  // namespace

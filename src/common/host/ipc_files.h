@@ -2,7 +2,14 @@
 // files and then its flag; the consumer reads the data and removes the flag.
 #pragma once
 
+#include <chrono>
+
 namespace ipc {
+
+// How often the collector makes the host's listings (modules, file systems, processes), and how
+// long the tables that read them keep their rows: no longer, so that a fresh one waits at each
+// load.
+inline constexpr std::chrono::seconds kHostListingPeriod{120};
 
 inline constexpr char kDistro[] = "/tmp/tov-distro.txt";
 inline constexpr char kDistroFlag[] = "/tmp/tovdist.done";

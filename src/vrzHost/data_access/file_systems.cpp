@@ -4,7 +4,7 @@
 #include "common/host/ipc_files.h"
 #include "common/host/os_type.h"
 #include "common/text.h"
-#include "vrzHost/data_access/take_listing.h"
+#include "vrzHost/data_access/kept_listing.h"
 
 namespace {
 

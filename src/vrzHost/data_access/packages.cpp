@@ -4,9 +4,9 @@
 #include "common/host/ipc_files.h"
 #include "common/host/software_table.h"
 #include "vrzHost/data_access/install_date.h"
+#include "vrzHost/data_access/kept_listing.h"
 #include "vrzHost/data_access/loaded_drivers.h"
 #include "vrzHost/data_access/package_names.h"
-#include "vrzHost/data_access/take_listing.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "common/host/ipc_files.h"
 #include "common/text.h"
-#include "vrzHost/data_access/take_listing.h"
+#include "vrzHost/data_access/kept_listing.h"
 
 namespace {
 

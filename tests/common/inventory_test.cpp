@@ -51,6 +51,7 @@ TEST(Pci, SlotsComeFromSmbiosThenFromTheListing) {
     EXPECT_EQ(getPCIDeviceSlotNum(2, 0, 0), 0);
     EXPECT_EQ(getPCIDeviceSlotNum(0, 0, 0), std::nullopt);  // a bridge
     EXPECT_EQ(getPciDeviceInfo(3).at(0).productName, "Console Video");
+    EXPECT_TRUE(pci_listing_whole());
 
     PCI_deInit();
     SmBiosDeinit();
@@ -63,6 +64,27 @@ TEST(Pci, SlotsComeFromSmbiosThenFromTheListing) {
     EXPECT_EQ(nics[3].slotType, 1);
     EXPECT_EQ(nics[3].busdevfuncStr, "00000:04:00.1");
     EXPECT_EQ(getPciDeviceInfo(kPciStorage).size(), 1U);
+    EXPECT_FALSE(pci_listing_whole());
+}
+
+// Only a whole listing tells that the host lacks a function; a cut one may have lost it.
+TEST(Pci, OnlyAWholeListingTellsWhatTheHostLacks) {
+    SampleHost host;
+    const std::string listing = host.read(kPciListing);
+    const size_t block = listing.find("   Slot Description:", listing.find("vmhba1"));
+    const std::pair<std::string, bool> cases[] = {
+        {listing, true},
+        {listing.substr(0, listing.rfind("false")), false},        // inside its last line
+        {listing.substr(0, listing.find('\n', block) + 1), true},  // after all that is read
+        {listing.substr(0, block), false},                         // at a line's end, mid-block
+        {"Error: unknown command\n", false},
+    };
+    for (const auto& [text, whole] : cases) {
+        host.write("root/opt/tov/pcilist.txt", text);
+        PCIinit();
+        EXPECT_EQ(pci_listing_whole(), whole) << text.size();
+        PCI_deInit();
+    }
 }
 
 TEST(Pci, ASubsystemLineCountsOnlyUnderItsOwnDevice) {

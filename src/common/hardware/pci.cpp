@@ -20,6 +20,7 @@ struct PCI_SLOT_MAP {
 };
 
 bool pciLibInitialized = false;
+bool pciListingWhole = false;
 std::vector<PCIDevice> pciDevices;
 std::vector<PCI_SLOT_MAP> pciSlotTable;
 std::vector<SMBIOS_SYSTEMSLOT> systemSlots;
@@ -29,6 +30,7 @@ struct ListedFunction {
     PCIDevice device;
     std::string deviceName;
     int physicalSlot = 0;
+    bool whole = false;  // the block went on to its slot description
 };
 
 int build_slot_map() {
@@ -80,7 +82,9 @@ ListedFunction read_block(Lines& lines) {
     device.driverName = cut(word(value("Module Name:"), 0), 127);
     lines.skip(1);
     listed.physicalSlot = number("Physical Slot:", 10, 0xFF);
-    device.slotDescr = cut(after(lines.next_or_empty(), ": "), 127);
+    const std::string_view description = lines.next_or_empty();
+    listed.whole = contains(description, "Slot Description:");
+    device.slotDescr = cut(after(description, ": "), 127);
     lines.skip(5);
     return listed;
 }
@@ -111,13 +115,19 @@ void addPciDevice(const ListedFunction& listed) {
     pciDevices.push_back(std::move(device));
 }
 
-void parse_listing(Lines lines) {
+// Returns whether the listing held functions and each block came whole.
+bool parse_listing(Lines lines) {
+    bool whole = true;
+    bool any = false;
     while (const auto line = lines.next_containing("Address")) {
         ListedFunction listed = read_block(lines);
+        whole = whole && listed.whole;
+        any = true;
         if (listed.device.classCode == 0 || listed.device.classCode == kPciBridge) continue;
         listed.device.busdevfuncStr = "0" + cut(word(labelled(*line, "Address:"), 0), 14);
         addPciDevice(listed);
     }
+    return whole && any;
 }
 
 bool has_contents(const std::string& path) {
@@ -141,7 +151,9 @@ int PCIinit() {
     if (pciLibInitialized) return -1;
     const int slot_result = build_slot_map();
     const int result = make_pci_listing().value_or(slot_result);
-    parse_listing(Lines(read_file(pcilist).value_or("")));
+    const std::string listing = read_file(pcilist).value_or("");
+    // A listing cut at a line's end still ends with one.
+    pciListingWhole = parse_listing(Lines(listing)) && listing.ends_with('\n');
     pciLibInitialized = true;
     return result;
 }
@@ -151,7 +163,12 @@ int PCI_deInit() {
     pciSlotTable.clear();
     systemSlots.clear();
     pciLibInitialized = false;
+    pciListingWhole = false;
     return 0;
+}
+
+bool pci_listing_whole() {
+    return pciListingWhole;
 }
 
 std::vector<PCIDevice> getPciDeviceInfo(int classCode) {

@@ -65,6 +65,10 @@ std::optional<int> make_pci_listing();
 int PCIinit();
 int PCI_deInit();
 
+// Whether PCIinit read the listing whole: only then does a function that it lacks tell that the
+// host has no such hardware, rather than that the listing failed or was cut.
+bool pci_listing_whole();
+
 // The functions of one base class, in the order of the listing; none before PCIinit.
 std::vector<PCIDevice> getPciDeviceInfo(int classCode);
 

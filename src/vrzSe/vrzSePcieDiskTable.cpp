@@ -53,10 +53,10 @@ mib::Index index_of(const vrzSePcieDisk_entry& disk) {
 }
 
 // A degraded disk shows; otherwise the disks are ok only once the driver has listed them all and
-// each has told its health.
+// each has told its health, or when the host has none.
 Condition vrzSePcieDiskCondition() {
     Condition worst = kConditionOk;
-    bool unknown = !driverAnswered || !every_adapter_known(gNVMeDiskTable);
+    bool unknown = (!driverAnswered && !no_nvme_function()) || !every_adapter_known(gNVMeDiskTable);
     for (const auto& disk : gNVMeDiskTable) {
         worst = std::max(worst, disk.status);
         unknown = unknown || disk.status == kConditionOther;

@@ -13,17 +13,20 @@ TEST(Distro, NamesUpdateAndPatchOnlyAboveZero) {
         {" Update: 3\n Patch: 2\n", "6.5.0 Build-77 Update 3 Patch 2"},
         {" Update: 0\n Patch: 2\n", "6.5.0 Build-77 Patch 2"},
         {" Update: 3\n", "6.5.0 Build-77 Update 3"},
-        {" Other: 3\n Pat", "6.5.0 Build-77"},
+        {"", "6.5.0 Build-77"},
+        // Newer releases print a maintenance level between the two, and may print more.
+        {" Update: 1\n Maintenance: 0\n Patch: 4\n", "6.5.0 Build-77 Update 1 Patch 4"},
+        {" Patch: 4\n Maintenance: 2\n Update: 1\n", "6.5.0 Build-77 Update 1 Patch 4"},
+        {" Update: 1\n Level: 7\n\tPatch: 4\n", "6.5.0 Build-77 Update 1 Patch 4"},
     };
+    const std::string uname = "VMkernel 5 Update-Patch-host 1 Jan 02 03:04:05";
     for (const auto& [tail, version] : cases) {
-        const distro_id_t distro = parse_distro(kHead + tail).value();
-        EXPECT_EQ(distro.VersionString, version);
+        const distro_id_t distro = parse_distro(kHead + tail + uname).value();
+        EXPECT_EQ(distro.VersionString, version) << tail;
         EXPECT_EQ(distro.LongDistro, std::string("VMware ESXi ") + version);
+        EXPECT_EQ(distro.SysDescr, uname) << tail;
     }
-    for (const char* tail : {" Update: 3\n", ""}) {
-        const std::string uname = "VMkernel 5 Update-Patch-host";
-        EXPECT_EQ(parse_distro(kHead + tail + uname).value().SysDescr, uname);
-    }
+    EXPECT_EQ(parse_distro(kHead + " Other: 3\n Pat").value().VersionString, "6.5.0 Build-77");
     EXPECT_EQ(parse_distro("").value().Description, "");
 }
 

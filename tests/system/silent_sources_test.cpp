@@ -326,7 +326,25 @@ struct Answers {
 const Answers kAnswers[] = {
     {"FibreChannel", {}},
     {"Sas", {}},
-    {"SataAndNvme", {}},
+    {"SataAndNvme",
+     {
+         {.none = {"listings/localcli-hardware-pci-list.txt",
+                   [](const ServerFolder& server) {
+                       // A host without NVMe disks has neither their functions nor the driver.
+                       const std::string file = "listings/localcli-hardware-pci-list.txt";
+                       std::string listing = server.read(file);
+                       for (size_t at;
+                            (at = listing.find("Module Name: nvme\n")) != std::string::npos;) {
+                           const size_t start = listing.rfind("\n\n", at) + 2;
+                           listing.erase(start, listing.find("\n\n", at) + 2 - start);
+                       }
+                       server.write(file, listing);
+                       server.remove("devices/nvme.json");
+                   },
+                   "no NVMe function"},
+          .silent = missing_file("devices/nvme.json"),
+          .cells = {"1.2.23.2.2.0"}},
+     }},
     {"Network", {}},
 };
 

@@ -118,6 +118,25 @@ TEST_F(Nvme, DisksThatThePciListingLacksShareARecordThatShowsTheWorst) {
     EXPECT_EQ(shown(), "vmhba4 Bay 0e: 3, wear 6");
 }
 
+// Whichever driver holds it, a function of the NVM class is a disk that has to be heard.
+TEST_F(Nvme, EveryNvmFunctionIsADiskToHearFrom) {
+    host.replace(kPciListing, "Module Name: nvme\n", "Module Name: vendornvm\n");
+    set("failing", R"(["list"])");
+    collect();
+    EXPECT_FALSE(every_adapter_known(disks));
+    EXPECT_FALSE(no_nvme_function());
+    set("failing", "[]");
+    collect();
+    EXPECT_TRUE(every_adapter_known(disks));
+}
+
+// The listing that fails shows no function at all, which no host without disks would show.
+TEST_F(Nvme, AFailedPciListingTellsNothing) {
+    host.remove(kPciListing);
+    collect();
+    EXPECT_FALSE(no_nvme_function());
+}
+
 TEST_F(Nvme, BayFromADescriptionWithoutBdf) {
     host.replace(kPciListing, "NVMe Bay 2; relative bdf 3:00.0", "Chassis slot 00:08.0");
     collect();

@@ -14,6 +14,10 @@ std::string_view next_labelled(Lines& lines, std::string_view label) {
     return contains(line, label) ? line : std::string_view();
 }
 
+bool is_indented_label(std::string_view line) {
+    return (line.starts_with(' ') || line.starts_with('\t')) && contains(line, ":");
+}
+
 std::optional<distro_id_t> read_distro() {
     auto listing = read_file(ipc::kDistro);
     if (!listing) return std::nullopt;
@@ -41,15 +45,19 @@ std::optional<distro_id_t> parse_distro(std::string listing) {
     const std::string version = cut(word(next_labelled(lines, "Version"), 1), 9);
     distro.BuildNumber = parse_int(after(next_labelled(lines, "Build"), "-")).value_or(0);
 
-    distro.VersionString = format("%s Build-%d", version.c_str(), distro.BuildNumber);
-    // Older versions print no Patch line, and the uname line must not be taken for it.
+    // Releases differ in the labels that follow the build (none, a patch, a maintenance level), and
+    // in their order. The uname line, the first that is not indented, ends them.
+    int update = 0;
+    int patch = 0;
     std::string_view line = lines.next_or_empty();
-    for (const std::string label : {"Update", "Patch"}) {
-        if (!word(line, 0).starts_with(label)) continue;
+    for (; is_indented_label(line); line = lines.next_or_empty()) {
         const int number = parse_int(word(line, 1)).value_or(0);
-        if (number > 0) distro.VersionString += format(" %s %d", label.c_str(), number);
-        line = lines.next_or_empty();
+        if (word(line, 0) == "Update:") update = number;
+        if (word(line, 0) == "Patch:") patch = number;
     }
+    distro.VersionString = format("%s Build-%d", version.c_str(), distro.BuildNumber);
+    if (update > 0) distro.VersionString += format(" Update %d", update);
+    if (patch > 0) distro.VersionString += format(" Patch %d", patch);
     distro.SysDescr = cut(line, 254);
 
     const std::string long_text = product + " " + distro.VersionString;

@@ -56,6 +56,13 @@ void get_nvme_device_temp_threshold(const nvme_handle& adapter, nvme_disk_table&
     disk.threshold_temp = static_cast<uint16_t>(io.comp[0]) - kZeroCelsius;
 }
 
+// A disk that another driver holds is still one that has not been heard.
+bool is_nvme_function(const PCIDevice& function) {
+    constexpr int kPciNvm = 8;
+    return function.driverName == "nvme" ||
+           (function.classCode == kPciStorage && function.subClassCode == kPciNvm);
+}
+
 // The function of that name, or else one whose name goes on from it with anything but a digit.
 const PCIDevice* find_function(const std::string& name) {
     if (name.empty()) return nullptr;
@@ -156,13 +163,19 @@ bool get_nvme_disks(std::vector<nvme_disk_table>& disks) {
 
 bool every_adapter_known(const std::vector<nvme_disk_table>& disks) {
     const auto known = [&](const PCIDevice& function) {
-        return function.driverName != "nvme" ||
+        return !is_nvme_function(function) ||
                std::any_of(disks.begin(), disks.end(), [&](const nvme_disk_table& disk) {
                    return std::tie(disk.bus, disk.dev, disk.func) ==
                           std::tie(function.busNum, function.deviceNum, function.functionNum);
                });
     };
     return std::all_of(pci_functions().begin(), pci_functions().end(), known);
+}
+
+bool no_nvme_function() {
+    const auto& functions = pci_functions();
+    // No host lacks PCI functions: an empty list is a listing that failed.
+    return !functions.empty() && std::none_of(functions.begin(), functions.end(), is_nvme_function);
 }
 
 std::vector<nvme_disk_table> worst_by_address(const std::vector<nvme_disk_table>& disks) {

@@ -39,8 +39,11 @@ void nvme_deinit();
 // Returns whether the driver listed its adapters.
 bool get_nvme_disks(std::vector<nvme_disk_table>& disks);
 
-// Whether each function that the PCI listing gives to the NVMe driver has a record.
+// Whether each NVMe function of the PCI listing has a record.
 bool every_adapter_known(const std::vector<nvme_disk_table>& disks);
+
+// Whether the PCI listing came and shows no NVMe function: a host with no disk to hear from.
+bool no_nvme_function();
 
 // One record for each PCI address. Disks that the PCI listing does not know all have 0.0.0.
 std::vector<nvme_disk_table> worst_by_address(const std::vector<nvme_disk_table>& disks);

@@ -174,8 +174,8 @@ bool every_adapter_known(const std::vector<nvme_disk_table>& disks) {
 
 bool no_nvme_function() {
     const auto& functions = pci_functions();
-    // No host lacks PCI functions: an empty list is a listing that failed.
-    return !functions.empty() && std::none_of(functions.begin(), functions.end(), is_nvme_function);
+    return pci_listing_whole() &&
+           std::none_of(functions.begin(), functions.end(), is_nvme_function);
 }
 
 std::vector<nvme_disk_table> worst_by_address(const std::vector<nvme_disk_table>& disks) {

@@ -42,7 +42,7 @@ bool get_nvme_disks(std::vector<nvme_disk_table>& disks);
 // Whether each NVMe function of the PCI listing has a record.
 bool every_adapter_known(const std::vector<nvme_disk_table>& disks);
 
-// Whether the PCI listing came and shows no NVMe function: a host with no disk to hear from.
+// Whether the PCI listing came whole and shows no NVMe function: a host with no disk to hear from.
 bool no_nvme_function();
 
 // One record for each PCI address. Disks that the PCI listing does not know all have 0.0.0.

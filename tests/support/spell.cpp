@@ -48,3 +48,32 @@ Spell failing_copy() {
 Spell missing_file(const std::string& file) {
     return {file, [=](const ServerFolder& server) { server.remove(file); }};
 }
+
+Spell without_pci_functions(const std::string& text,
+                            const std::function<void(const ServerFolder&)>& also) {
+    return {kPciListing,
+            [=](const ServerFolder& server) {
+                std::string listing = server.read(kPciListing);
+                for (size_t at; (at = listing.find(text)) != std::string::npos;) {
+                    const size_t start = listing.rfind("\n\n", at) + 2;
+                    listing.erase(start, listing.find("\n\n", at) + 2 - start);
+                }
+                server.write(kPciListing, listing);
+                if (also) also(server);
+            },
+            "no PCI function with " + text};
+}
+
+Spell pci_listing_cut_at(const std::string& text,
+                         const std::function<void(const ServerFolder&)>& also) {
+    return {kPciListing,
+            [=](const ServerFolder& server) {
+                const std::string listing = server.read(kPciListing);
+                // After the block's address line, before anything else that it tells.
+                const size_t block = listing.rfind("\n\n", listing.find(text)) + 2;
+                const size_t address = listing.find('\n', listing.find('\n', block) + 1) + 1;
+                server.write(kPciListing, listing.substr(0, address));
+                if (also) also(server);
+            },
+            "the PCI listing cut at " + text};
+}

@@ -25,3 +25,12 @@ Spell failing_copy();
 Spell missing_file(const std::string& file);
 
 inline constexpr char kBootModuleLog[] = "root/vmfs/devices/disks/mpx.vmhba32:C0:T0:L1";
+
+// The platform's PCI listing without the blocks of the functions that hold `text`, and whatever
+// else such a host lacks.
+inline constexpr char kPciListing[] = "listings/localcli-hardware-pci-list.txt";
+Spell without_pci_functions(const std::string& text,
+                            const std::function<void(const ServerFolder&)>& also = {});
+// The PCI listing cut after the address line of the first block that holds `text`, with the rest.
+Spell pci_listing_cut_at(const std::string& text,
+                         const std::function<void(const ServerFolder&)>& also = {});

@@ -322,27 +322,22 @@ struct Answers {
     std::vector<Answer> each;
 };
 
+void without_nvme_driver(const ServerFolder& server) {
+    server.remove("devices/nvme.json");
+}
+
 // In several lists only so that they run side by side.
 const Answers kAnswers[] = {
     {"FibreChannel", {}},
     {"Sas", {}},
     {"SataAndNvme",
      {
-         {.none = {"listings/localcli-hardware-pci-list.txt",
-                   [](const ServerFolder& server) {
-                       // A host without NVMe disks has neither their functions nor the driver.
-                       const std::string file = "listings/localcli-hardware-pci-list.txt";
-                       std::string listing = server.read(file);
-                       for (size_t at;
-                            (at = listing.find("Module Name: nvme\n")) != std::string::npos;) {
-                           const size_t start = listing.rfind("\n\n", at) + 2;
-                           listing.erase(start, listing.find("\n\n", at) + 2 - start);
-                       }
-                       server.write(file, listing);
-                       server.remove("devices/nvme.json");
-                   },
-                   "no NVMe function"},
+         // A host without NVMe disks has neither their functions nor the driver.
+         {.none = without_pci_functions("Module Name: nvme\n", without_nvme_driver),
           .silent = missing_file("devices/nvme.json"),
+          .cells = {"1.2.23.2.2.0"}},
+         {.none = without_pci_functions("Module Name: nvme\n", without_nvme_driver),
+          .silent = pci_listing_cut_at("Module Name: nvme\n", without_nvme_driver),
           .cells = {"1.2.23.2.2.0"}},
      }},
     {"Network", {}},

@@ -48,3 +48,20 @@ Spell failing_copy() {
 Spell missing_file(const std::string& file) {
     return {file, [=](const ServerFolder& server) { server.remove(file); }};
 }
+
+Spell without_blocks(const std::string& file, const std::string& mark) {
+    return {file,
+            [=](const ServerFolder& server) {
+                const std::string whole = server.read(file);
+                std::string kept;
+                for (size_t start = 0; start < whole.size();) {
+                    const size_t gap = whole.find("\n\n", start);
+                    const size_t end = gap == std::string::npos ? whole.size() : gap + 2;
+                    const std::string block = whole.substr(start, end - start);
+                    if (block.find(mark) == std::string::npos) kept += block;
+                    start = end;
+                }
+                server.write(file, kept);
+            },
+            file + " without " + mark};
+}

@@ -25,3 +25,6 @@ Spell failing_copy();
 Spell missing_file(const std::string& file);
 
 inline constexpr char kBootModuleLog[] = "root/vmfs/devices/disks/mpx.vmhba32:C0:T0:L1";
+
+// The listing at `file` (blocks parted by a blank line) lacks every block that contains `mark`.
+Spell without_blocks(const std::string& file, const std::string& mark);

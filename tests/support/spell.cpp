@@ -65,3 +65,12 @@ Spell without_blocks(const std::string& file, const std::string& mark) {
             },
             file + " without " + mark};
 }
+
+Spell together(const Spell& first, const Spell& second) {
+    return {first.file,
+            [=](const ServerFolder& server) {
+                first.begin(server);
+                second.begin(server);
+            },
+            first.name + ", and " + second.name};
+}

@@ -28,3 +28,5 @@ inline constexpr char kBootModuleLog[] = "root/vmfs/devices/disks/mpx.vmhba32:C0
 
 // The listing at `file` (blocks parted by a blank line) lacks every block that contains `mark`.
 Spell without_blocks(const std::string& file, const std::string& mark);
+// Both at once; only the first's file is put back.
+Spell together(const Spell& first, const Spell& second);

@@ -335,22 +335,12 @@ const Answers kAnswers[] = {
           {12}},
          // A whole device listing without an ATA disk, beside the same listing failing.
          {without_blocks(listing(kDevices), "Local ATA Disk"),
-          {listing(kDevices),
-           [](const ServerFolder& server) {
-               without_blocks(listing(kDevices), "Local ATA Disk").begin(server);
-               failing_listing(kDevices).begin(server);
-           },
-           "no ATA disk, and the listing fails"},
+          together(without_blocks(listing(kDevices), "Local ATA Disk"), failing_listing(kDevices)),
           {"14.1.3.0"},
           {12}},
          // The only ATA disk is on the SAS controller, which only the path listing tells.
          {without_blocks(listing(kDevices), "t10.ATA"),
-          {listing(kDevices),
-           [](const ServerFolder& server) {
-               without_blocks(listing(kDevices), "t10.ATA").begin(server);
-               failing_listing(kPaths).begin(server);
-           },
-           "only an ATA disk on the SAS controller, and the path listing fails"},
+          together(without_blocks(listing(kDevices), "t10.ATA"), failing_listing(kPaths)),
           {"14.1.3.0"},
           {12}},
      }},

@@ -81,6 +81,7 @@ void init_vrzIde() {
     mib::register_group_scalars("vrzIde", mib::kIdeGroup);
     init_vrzIdeControllerTable();
     init_vrzIdeAtaDiskTable();
+    if (lacks_sata_host()) mib::kIdeGroup.report(kConditionOk);
 }
 
 void vrzIde_deinit() {

@@ -49,23 +49,33 @@ Spell missing_file(const std::string& file) {
     return {file, [=](const ServerFolder& server) { server.remove(file); }};
 }
 
-Spell without_pci_functions(const std::string& text,
-                            const std::function<void(const ServerFolder&)>& also) {
-    return {kPciListing,
+Spell without_blocks(const std::string& file, const std::string& mark) {
+    return {file,
             [=](const ServerFolder& server) {
-                std::string listing = server.read(kPciListing);
-                for (size_t at; (at = listing.find(text)) != std::string::npos;) {
-                    const size_t start = listing.rfind("\n\n", at) + 2;
-                    listing.erase(start, listing.find("\n\n", at) + 2 - start);
+                const std::string whole = server.read(file);
+                std::string kept;
+                for (size_t start = 0; start < whole.size();) {
+                    const size_t gap = whole.find("\n\n", start);
+                    const size_t end = gap == std::string::npos ? whole.size() : gap + 2;
+                    const std::string block = whole.substr(start, end - start);
+                    if (block.find(mark) == std::string::npos) kept += block;
+                    start = end;
                 }
-                server.write(kPciListing, listing);
-                if (also) also(server);
+                server.write(file, kept);
             },
-            "no PCI function with " + text};
+            file + " without " + mark};
 }
 
-Spell pci_listing_cut_at(const std::string& text,
-                         const std::function<void(const ServerFolder&)>& also) {
+Spell together(const Spell& first, const Spell& second) {
+    return {first.file,
+            [=](const ServerFolder& server) {
+                first.begin(server);
+                second.begin(server);
+            },
+            first.name + ", and " + second.name};
+}
+
+Spell pci_listing_cut_at(const std::string& text) {
     return {kPciListing,
             [=](const ServerFolder& server) {
                 const std::string listing = server.read(kPciListing);
@@ -73,7 +83,6 @@ Spell pci_listing_cut_at(const std::string& text,
                 const size_t block = listing.rfind("\n\n", listing.find(text)) + 2;
                 const size_t address = listing.find('\n', listing.find('\n', block) + 1) + 1;
                 server.write(kPciListing, listing.substr(0, address));
-                if (also) also(server);
             },
             "the PCI listing cut at " + text};
 }

@@ -26,11 +26,10 @@ Spell missing_file(const std::string& file);
 
 inline constexpr char kBootModuleLog[] = "root/vmfs/devices/disks/mpx.vmhba32:C0:T0:L1";
 
-// The platform's PCI listing without the blocks of the functions that hold `text`, and whatever
-// else such a host lacks.
 inline constexpr char kPciListing[] = "listings/localcli-hardware-pci-list.txt";
-Spell without_pci_functions(const std::string& text,
-                            const std::function<void(const ServerFolder&)>& also = {});
-// The PCI listing cut after the address line of the first block that holds `text`, with the rest.
-Spell pci_listing_cut_at(const std::string& text,
-                         const std::function<void(const ServerFolder&)>& also = {});
+// The listing at `file` (blocks parted by a blank line) lacks every block that contains `mark`.
+Spell without_blocks(const std::string& file, const std::string& mark);
+// Both at once; only the first's file is put back.
+Spell together(const Spell& first, const Spell& second);
+// The PCI listing cut after the address line of the first block that holds `text`.
+Spell pci_listing_cut_at(const std::string& text);

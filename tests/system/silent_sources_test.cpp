@@ -322,9 +322,7 @@ struct Answers {
     std::vector<Answer> each;
 };
 
-void without_nvme_driver(const ServerFolder& server) {
-    server.remove("devices/nvme.json");
-}
+const Spell kNoNvmeDriver = missing_file("devices/nvme.json");
 
 // In several lists only so that they run side by side.
 const Answers kAnswers[] = {
@@ -332,13 +330,28 @@ const Answers kAnswers[] = {
     {"Sas", {}},
     {"SataAndNvme",
      {
+         // No SATA controller on the system board, beside one whose device listing fails.
+         {without_blocks(kPciListing, "Address: 0000:00:1f.2"),
+          failing_listing(kDevices),
+          {"14.1.3.0"},
+          {12}},
+         // A whole device listing without an ATA disk, beside the same listing failing.
+         {without_blocks(listing(kDevices), "Local ATA Disk"),
+          together(without_blocks(listing(kDevices), "Local ATA Disk"), failing_listing(kDevices)),
+          {"14.1.3.0"},
+          {12}},
+         // The only ATA disk is on the SAS controller, which only the path listing tells.
+         {without_blocks(listing(kDevices), "t10.ATA"),
+          together(without_blocks(listing(kDevices), "t10.ATA"), failing_listing(kPaths)),
+          {"14.1.3.0"},
+          {12}},
          // A host without NVMe disks has neither their functions nor the driver.
-         {.none = without_pci_functions("Module Name: nvme\n", without_nvme_driver),
-          .silent = missing_file("devices/nvme.json"),
-          .cells = {"1.2.23.2.2.0"}},
-         {.none = without_pci_functions("Module Name: nvme\n", without_nvme_driver),
-          .silent = pci_listing_cut_at("Module Name: nvme\n", without_nvme_driver),
-          .cells = {"1.2.23.2.2.0"}},
+         {together(without_blocks(kPciListing, "Module Name: nvme\n"), kNoNvmeDriver),
+          kNoNvmeDriver,
+          {"1.2.23.2.2.0"}},
+         {together(without_blocks(kPciListing, "Module Name: nvme\n"), kNoNvmeDriver),
+          together(pci_listing_cut_at("Module Name: nvme\n"), kNoNvmeDriver),
+          {"1.2.23.2.2.0"}},
      }},
     {"Network", {}},
 };

@@ -123,14 +123,63 @@ TEST_F(Sata, NothingIsDeliveredFromAnEmptyOrCutListing) {
     EXPECT_FALSE(host.exists("root/tmp/tov-sata-dev.txt"));
 }
 
+// The answer that there is no disk: an empty file, which leaves the rows as they stand.
+TEST_F(Sata, AWholeListingWithoutADiskOfTheHostIsAnAnswer) {
+    kill_path(kSsd);
+    ASSERT_THAT(table(), ElementsAre("TRN0A1001=2", "PPT0B2002=4"));
+    pull(kHdd);
+    pull(kSsd);
+    const std::string sas_disk_only = host.read(kDevices);
+    const std::string with_its_path = host.read(kPaths);
+    pull("naa.5a51000000002100");
+    const std::string no_ata_disk = host.read(kDevices);
+    const std::string without_its_path = host.read(kPaths);
+
+    const struct {
+        std::string devices, paths;
+        bool answer;
+    } cases[] = {
+        {sas_disk_only, with_its_path, true},
+        {sas_disk_only, without_its_path, false},  // it may yet be shown on the embedded one
+        {no_ata_disk, without_its_path, true},
+        {no_ata_disk.substr(0, no_ata_disk.rfind("Is SSD:")), without_its_path, false},
+        {"", without_its_path, false},
+    };
+    for (const auto& [devices, paths, answer] : cases) {
+        host.write(kDevices, devices);
+        host.write(kPaths, paths);
+        host.remove(kDiskFile);
+        EXPECT_THAT(table(), ElementsAre("TRN0A1001=2", "PPT0B2002=4"));
+        EXPECT_EQ(host.exists(kDiskFile) && host.read(kDiskFile).empty(), answer) << devices;
+        EXPECT_EQ(mib::kIdeGroup.condition(), 4);
+    }
+
+    mib::Container<Row> none;
+    mib::kIdeGroup.announce();
+    host.write(kDevices, no_ata_disk);
+    get_ide_data(false);
+    forceRefreshIde = true;
+    EXPECT_EQ(netsnmp_arch_idedisk_container_load(none), 0);
+    EXPECT_EQ(none.size(), 0U);
+    EXPECT_EQ(mib::kIdeGroup.condition(), 2);
+}
+
 TEST_F(Sata, AControllerInASlotIsNoHost) {
     host.replace("root/opt/tov/pcilist.txt", "Device Class: 0x0106", "Device Class: 0x0104");
     host.replace("root/opt/tov/pcilist.txt", "Device Class: 0x0107", "Device Class: 0x0106");
     PCI_deInit();
     PCIinit();
     EXPECT_EQ(getSataHosts(), 0);
+    EXPECT_TRUE(lacks_sata_host());
     get_ide_data(false);
     EXPECT_EQ(host.count("log/commands", "storage core"), 0U);
+
+    // Nor is there one when the PCI listing could not be read, but that is no answer.
+    host.remove("root/opt/tov/pcilist.txt");
+    host.remove("listings/localcli-hardware-pci-list.txt");
+    PCI_deInit();
+    PCIinit();
+    EXPECT_FALSE(lacks_sata_host());
 }
 
 TEST_F(Sata, TheIdentifierNeverMeetsAShell) {

@@ -99,12 +99,25 @@ bool opens_path_to(std::string_view line, std::string_view transport, std::strin
     return rest.empty() || rest == ":";
 }
 
-// A cut between two paths cannot be told from a shorter listing.
-bool is_whole_path_listing(std::string_view listing) {
+// Whether the listing's last block holds the field that every block has. A cut between two blocks
+// cannot be told from a shorter listing.
+bool is_whole_listing(std::string_view listing, std::string_view field) {
     const std::string_view text = trim(listing);
     const size_t gap = text.rfind("\n\n");
     return listing.ends_with('\n') &&
-           contains(gap == std::string_view::npos ? text : text.substr(gap), "State:");
+           contains(gap == std::string_view::npos ? text : text.substr(gap), field);
+}
+
+bool is_on_sas(const std::string& paths, const std::string& identifier) {
+    return !find_path(paths, "sas.", identifier).port.empty();
+}
+
+// Also when the only ATA disks are on the SAS controller: the embedded one then has none.
+bool names_no_sata_disk(const std::string& devices, const std::vector<ListedDisk>& listed,
+                        const std::string& paths) {
+    const auto on_sas = [&](const ListedDisk& disk) { return is_on_sas(paths, disk.identifier); };
+    return is_whole_listing(devices, "Is SSD:") &&
+           std::all_of(listed.begin(), listed.end(), on_sas);
 }
 
 bool vmware_is_sata_controller(std::string_view adapter) {
@@ -145,7 +158,7 @@ std::optional<int> number_of(const std::string& identifier, const std::string& p
 std::vector<SataDisk> place_disks(const std::vector<ListedDisk>& listed, const std::string& paths) {
     std::vector<SataDisk> disks;
     for (auto [identifier, disk] : listed) {
-        if (!find_path(paths, "sas.", identifier).port.empty()) continue;
+        if (is_on_sas(paths, identifier)) continue;
         const DiskPath path = find_path(paths, "sata.", identifier);
         const auto number = number_of(identifier, path.port, listed);
         if (!number) continue;
@@ -259,13 +272,15 @@ void get_ide_data(bool workaround) {
         return;
     }
     if (!workaround && !write_listings()) return;
-    const auto listed = parse_ata_disks(read_file(ipc::kSataDevices).value_or(""));
+    const std::string devices = read_file(ipc::kSataDevices).value_or("");
+    const auto listed = parse_ata_disks(devices);
     const std::string paths = read_file(kPaths).value_or("");
-    if (!listed || (!workaround && !is_whole_path_listing(paths))) return;
+    if (!listed || (!workaround && !is_whole_listing(paths, "State:"))) return;
     std::vector<SataDisk> disks = place_disks(*listed, paths);
     if (disks.empty()) {
         if (workaround) set_no_ide();
-        return;
+        // An empty file tells that there is no disk; a disk not yet placed is not news of that.
+        if (!names_no_sata_disk(devices, *listed, paths)) return;
     }
 
     examine(disks);

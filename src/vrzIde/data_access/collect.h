@@ -8,9 +8,9 @@
 
 #include "vrzIde/data_access/disk_file.h"
 
-// Writes the disk file and raises its flag, unless there is no host or no disk, or the device or
-// path listing fails or ends early. Under the ESXi 6.0 work-around it reads the listings that are
-// already there.
+// Writes the disk file and raises its flag, unless there is no host, or the device or path listing
+// fails or ends early. A whole device listing without a disk of the host gives an empty file.
+// Under the ESXi 6.0 work-around it reads the listings that are already there.
 void get_ide_data(bool workaround);
 
 struct ListedDisk {

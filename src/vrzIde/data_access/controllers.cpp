@@ -16,6 +16,10 @@ int getSataHosts() {
     return 0;
 }
 
+bool lacks_sata_host() {
+    return getSataHosts() == 0 && pci_listing_whole();
+}
+
 std::string pci_location(const PCIDevice& host) {
     return format("0000:%02x:%02x.%1x", host.busNum, host.deviceNum, host.functionNum);
 }

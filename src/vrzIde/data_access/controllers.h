@@ -19,6 +19,9 @@ extern std::optional<PCIDevice> pSataHostDeviceTbl;
 // Searches unless the host is known. Returns the number of hosts: 0 or 1.
 int getSataHosts();
 
+// Whether the PCI listing came whole and shows no host, which is the answer that there is no disk.
+bool lacks_sata_host();
+
 // As in "0000:00:1f.2".
 std::string pci_location(const PCIDevice& host);
 

@@ -191,13 +191,14 @@ int netsnmp_arch_idedisk_container_load(mib::Container<Row>& rows) {
     const auto text = take_disk_file();
     if (!text) return -1;
     const std::vector<SataDisk> delivery = parse_disk_file(*text);
-    bool heard = false;
+    // An empty file is the collector's word that the host has no ATA disk.
+    bool heard = text->empty();
     for (const SataDisk& disk : delivery) {
         if (disk.host != kSataHostNumber || getSataHosts() == 0) continue;
         update_row(rows, index_for(rows, disk, delivery), disk);
         heard = true;
     }
-    // The collector delivers no file without a disk: this one was damaged.
+    // Any other file without a record of the host was damaged.
     if (!heard) return -1;
     int overall = kConditionOk;
     rows.for_each([&](const mib::Index&, const Row& row) {

@@ -54,5 +54,5 @@ inline mib::Oid vrzIdeAtaDiskTable_oid() {
 extern bool forceRefreshIde;
 
 // Updates the rows, traps each change of status and reports the module's condition. Rows are never
-// removed. Returns -1 when the collector has delivered no disk.
+// removed. Returns -1 when the collector has delivered nothing whole.
 int netsnmp_arch_idedisk_container_load(mib::Container<vrzIdeAtaDiskTable_entry>& rows);

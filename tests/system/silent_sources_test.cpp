@@ -1,6 +1,7 @@
 // No answer is not "ok": with a fault standing in every group, each source goes blind in turn,
 // while the agent runs and when it starts.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <span>
@@ -322,9 +323,62 @@ struct Answers {
     std::vector<Answer> each;
 };
 
+const std::string kPciListing = listing("localcli-hardware-pci-list");
+const std::string kHbaConf = "root/opt/diri/hba.conf";
+
+// Leaves out of the host's PCI listing each function of the Fibre Channel class.
+void remove_fc_functions(const ServerFolder& server) {
+    const std::string whole = server.read(kPciListing);
+    std::string kept;
+    for (size_t at = 0; at < whole.size();) {
+        const size_t end = std::min(whole.find("\n\n", at), whole.size() - 2) + 2;
+        const std::string block = whole.substr(at, end - at);
+        if (block.find("Device Class: 0x0c04") == std::string::npos) kept += block;
+        at = end;
+    }
+    ASSERT_NE(kept, whole);
+    server.write(kPciListing, kept);
+}
+
+// Some way in which the FC libraries tell of no adapter, or fail to; named for the trace.
+struct FcLibraries {
+    std::string name;
+    std::function<void(const ServerFolder&)> begin;
+};
+
+// With no FC function on the PCI bus, any of these means that the host has no FC adapter. With
+// one, they mean that its adapter is not heard.
+const FcLibraries kNoFcAdapter[] = {
+    {"the library lists no adapter",
+     [](const ServerFolder& server) { server.set_device("fc", "/adapters", "[]"); }},
+    {"no hba.conf", [](const ServerFolder& server) { server.remove(kHbaConf); }},
+    {"hba.conf names no library",
+     [](const ServerFolder& server) { server.write(kHbaConf, "# none\n\n"); }},
+    {"the library fails to load",
+     [](const ServerFolder& server) { server.set_device("fc", "/failing", R"("load")"); }},
+};
+
+std::vector<Answer> fc_answers() {
+    std::vector<Answer> answers;
+    for (const auto& [name, begin] : kNoFcAdapter) {
+        answers.push_back({
+            .none = {kPciListing,
+                     [=](const ServerFolder& server) {
+                         remove_fc_functions(server);
+                         begin(server);
+                     },
+                     "no FC function, and " + name},
+            .silent = {kPciListing, begin, "an FC function, and " + name},
+            .cells = {"16.1.3.0"},
+            .health_bytes = {13},
+        });
+    }
+    return answers;
+}
+
 // In several lists only so that they run side by side.
 const Answers kAnswers[] = {
-    {"FibreChannel", {}},
+    {"FibreChannel", fc_answers()},
     {"Sas", {}},
     {"SataAndNvme", {}},
     {"Network", {}},

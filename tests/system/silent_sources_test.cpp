@@ -1,6 +1,7 @@
 // No answer is not "ok": with a fault standing in every group, each source goes blind in turn,
 // while the agent runs and when it starts.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <span>
@@ -323,10 +324,34 @@ struct Answers {
 };
 
 const Spell kNoNvmeDriver = missing_file("devices/nvme.json");
+const std::string kHbaConf = "root/opt/diri/hba.conf";
+
+// With no FC function on the PCI bus, any of these means that the host has no FC adapter. With
+// one, they mean that its adapter is not heard.
+const Spell kNoFcAdapter[] = {
+    device_spell("fc", "/adapters", "[]"),
+    missing_file(kHbaConf),
+    {kHbaConf, [](const ServerFolder& server) { server.write(kHbaConf, "# none\n\n"); },
+     "hba.conf names no library"},
+    device_spell("fc", "/failing", R"("load")"),
+};
+
+std::vector<Answer> fc_answers() {
+    std::vector<Answer> answers;
+    for (const Spell& libraries : kNoFcAdapter) {
+        answers.push_back({
+            .none = together(without_blocks(kPciListing, "Device Class: 0x0c04"), libraries),
+            .silent = libraries,
+            .cells = {"16.1.3.0"},
+            .health_bytes = {13},
+        });
+    }
+    return answers;
+}
 
 // In several lists only so that they run side by side.
 const Answers kAnswers[] = {
-    {"FibreChannel", {}},
+    {"FibreChannel", fc_answers()},
     {"Sas", {}},
     {"SataAndNvme",
      {

@@ -1,5 +1,7 @@
 #include "vrzFca/data_access/fc_rows.h"
 
+#include <regex>
+
 #include "common/hardware/pci.h"
 #include "common/hardware/smbios.h"
 #include "common/timing.h"
@@ -286,6 +288,37 @@ TEST_F(FcRows, LibrariesAreLoadedAgainUntilOneListsAnAdapter) {
         EXPECT_EQ(mib::kFcGroup.condition(), kConditionFailed);
         vrzFca_deinit();
     }
+}
+
+// Without an adapter listed, the bus tells a host without Fibre Channel from an adapter unheard.
+TEST_F(FcRows, WithNoAdapterListedTheBusDecides) {
+    const std::string listing = "listings/localcli-hardware-pci-list.txt";
+    const std::string whole = host.read(listing);
+    const std::string no_fc = std::regex_replace(
+        whole, std::regex("[^\n]+\n(   [^\n]*\n)*   Device Class: 0x0c04\n(   [^\n]*\n)*\n"), "");
+    ASSERT_LT(no_fc.size(), whole.size());
+    const std::tuple<const char*, std::string, int> cases[] = {
+        {"an FC function", whole, kConditionOther},
+        {"none", no_fc, kConditionOk},
+        {"no listing", "", kConditionOther},
+        {"a listing cut before the FC function's class",
+         whole.substr(0, whole.rfind('\n', whole.find("Device Class: 0x0c04")) + 1),
+         kConditionOther},
+    };
+    host.set_device("fc", "/adapters", "[]");
+    for (const auto& [bus, pci, condition] : cases) {
+        host.remove("root/opt/tov/pcilist.txt");
+        host.write(listing, pci);
+        PCI_deInit();
+        PCIinit();
+        mib::kFcGroup.announce();
+        vrzFca_init();
+        EXPECT_THAT(load(), testing::IsEmpty()) << bus;
+        EXPECT_EQ(mib::kFcGroup.condition(), condition) << bus;
+        EXPECT_EQ(vrzHostMibHealthStatusArray[13], condition) << bus;
+        vrzFca_deinit();
+    }
+    PCI_deInit();
 }
 
 TEST_F(FcRows, ThePciAddressIsAskedForUntilItIsKnown) {

@@ -19,6 +19,7 @@ enum PciClass : int {
     kPciStorage = 1,
     kPciNetwork = 2,
     kPciBridge = 6,
+    kPciSerialBus = 0x0C,
 };
 
 enum PciSubclass : int {

@@ -1,9 +1,11 @@
 #include "vrzFca/data_access/fc_rows.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/files.h"
 #include "common/hardware/model_tables.h"
+#include "common/hardware/pci.h"
 #include "common/host/ipc_files.h"
 #include "common/text.h"
 #include "mib/status.h"
@@ -158,6 +160,15 @@ void SendFcaTrap(const Row& row) {
                    });
 }
 
+// Nothing unless the listing came whole: a cut one may have lost the function.
+std::optional<bool> pci_shows_fc_function() {
+    if (!pci_listing_whole()) return std::nullopt;
+    const auto functions = getPciDeviceInfo(kPciSerialBus);
+    return std::any_of(functions.begin(), functions.end(), [](const PCIDevice& function) {
+        return function.subClassCode == kPciFibreChannel;
+    });
+}
+
 // A row's first appearance is no change, and neither is its port's first answer: a port that was
 // silent at start is then seen as if at start.
 void store(mib::Container<Row>& rows, const Row& fresh, bool quiet) {
@@ -176,7 +187,13 @@ int netsnmp_arch_fcahc_container_load(mib::Container<Row>& rows) {
     const bool first_list = listing && !std::exchange(platform_list.heard, true);
     if (listing) platform_list.last = *listing;
     std::vector<FCHBA_ADAPTER>& adapters = updateFcHbaTable();
-    if (adapters.empty()) return -1;
+    if (adapters.empty()) {
+        // No library lists an adapter, and the bus shows none for one to list: the host has no
+        // Fibre Channel, which is no fault. An adapter on the bus stays unheard.
+        const auto fc_function = pci_shows_fc_function();
+        if (fc_function && !*fc_function) mib::kFcGroup.report(kConditionOk);
+        return -1;
+    }
 
     int FcaCondition = platform_list.heard ? kConditionOk : kConditionOther;
     for (auto& adapter : adapters) {

@@ -233,6 +233,17 @@ TEST_F(Network, TheGroupIsOkOnlyOnceEveryDriverHasAnswered) {
     EXPECT_EQ(pGetNICTable().pIfPhys.at(0).ulLastChanged, 0) << "a first answer is no change";
 }
 
+// A driver that does not offer the link query has answered; one whose query fails has not.
+TEST_F(Network, ALegacyDriverWithoutTheLinkQueryIsHeard) {
+    set(3, "link", "true");
+    set(3, "failing", R"(["link"])");
+    EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 1));
+    set(3, "failing", "false");
+    set(3, "unsupported", R"(["link"])");
+    EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 2));
+    EXPECT_EQ(pGetNICTable().pIfPhys.at(3).AdapterIfStatus, kIfUnknown);
+}
+
 TEST_F(Network, SpeedsAndTheirCodesInBothFamilies) {
     set(2, "autoneg", "false");
     const struct {

@@ -77,8 +77,12 @@ void deinit_vrzNic() {
 int check_nic_link_status() {
     if (!timeToScan.renew_if_passed(30s)) return 0;
     vrzNic_t& model = pGetNICTable();
-    // Links are watched even if nobody ever asks for a table.
-    if (model.pIfPhys.empty()) refresh_adapter_tables();
+    // Links are watched even if nobody ever asks for a table. On an idle agent the next check may
+    // be minutes away, so the listing's retry at the start must not hold this one off.
+    if (model.pIfPhys.empty()) {
+        vForceVariableRecache();
+        refresh_adapter_tables();
+    }
 
     std::vector<size_t> changed;
     bool first_answer = false;

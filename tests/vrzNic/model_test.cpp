@@ -132,6 +132,19 @@ TEST_F(Network, DiscoveryIsTriedUntilItFindsAdapters) {
     EXPECT_THAT(monitor(), ElementsAre(2, 2, 4, 1, 4));
 }
 
+// The agent starts before the collector's first round, and on an idle agent the next link check may
+// be minutes away: the first one that can see the listing asks the drivers.
+TEST_F(Network, TheFirstLinkCheckAfterTheListingAsksTheDrivers) {
+    const std::string listing = host.read(kNics);
+    platform::sleep(30s);
+    host.remove(kNics);
+    pstrGetNicMibVariables();
+    host.write(kNics, listing);
+    check_nic_link_status();
+    EXPECT_EQ(pGetNICTable().pIfPhys.size(), 4U);
+    EXPECT_EQ(mib::kNicGroup.condition(), kConditionOk);
+}
+
 TEST_F(Network, ARefreshLeavesALinkChangeForTheMonitorToTrap) {
     set(1, "failing", "true");
     refresh();

@@ -77,15 +77,25 @@ void deinit_vrzNic() {
 int check_nic_link_status() {
     if (!timeToScan.renew_if_passed(30s)) return 0;
     vrzNic_t& model = pGetNICTable();
-    // Links are watched even if nobody ever asks for a table.
-    if (model.pIfPhys.empty()) refresh_adapter_tables();
+    // Links are watched even if nobody ever asks for a table. On an idle agent the next check may
+    // be minutes away, so the listing's retry at the start must not hold this one off.
+    if (model.pIfPhys.empty()) {
+        vForceVariableRecache();
+        refresh_adapter_tables();
+    }
 
     std::vector<size_t> changed;
+    bool first_answer = false;
     for (size_t i = 0; i < model.pIfPhys.size(); ++i) {
-        if (update_link(model.pIfPhys[i])) changed.push_back(i);
+        vrzNicIfPhysical_t& adapter = model.pIfPhys[i];
+        const bool heard = adapter.link_heard();
+        if (update_link(adapter)) changed.push_back(i);
+        first_answer = first_answer || (!heard && adapter.link_heard());
     }
     updateNIChealth();
-    if (changed.empty()) return 0;
+    // A driver that answers late is described at once, not when somebody next reads a table:
+    // until then its adapter, and with it the group, would read other.
+    if (changed.empty() && !first_answer) return 0;
 
     vForceVariableRecache();
     refresh_adapter_tables();

@@ -11,9 +11,15 @@ const std::string kIfNumber = ".1.3.6.1.2.1.2.1.0";
 const std::string kCondition = enterprise("18.1.3.0");
 const std::string kOverallCondition = enterprise("18.2.2.2.0");
 const std::string kNicListing = "listings/localcli-network-nic-list.txt";
+const std::string kHealth = enterprise("11.2.10.7.0");
 
 std::string cell(const std::string& table, int column, int row) {
     return table + ".1." + std::to_string(column) + "." + std::to_string(row);
+}
+
+// The network's byte of the host's health array, in hex.
+std::string health_byte(const SampleServer& server) {
+    return server.get(kHealth).substr(sizeof "Hex-STRING:" + 3 * 14, 2);
 }
 
 // A line for each column: its number, its type, and its rows' values.
@@ -221,6 +227,7 @@ TEST(Network, AFirstCableIsTrappedAndFromThenOnItsLoss) {
 TEST(Network, FailingDriversLeaveEveryAdapterItsRow) {
     SampleServer server({.speed = 120});
     server.set_device("nic", "/vmnic0/failing", "true");
+    server.set_device("nic", "/vmnic3/link", "true");
     server.remove("root/dev/vmnic3");
     server.start_agent();
 
@@ -232,12 +239,17 @@ TEST(Network, FailingDriversLeaveEveryAdapterItsRow) {
     EXPECT_THAT(columns(server, kAdapters), testing::HasSubstr("\n12 INTEGER: 1, 2, 2, 1\n"));
     EXPECT_EQ(server.get(kCondition), "INTEGER: 1") << "two drivers have not answered";
 
-    // Their first answers are taken as if they had come at the start.
+    // Their first answers are taken as if they had come at the start, from the link check that
+    // hears them on, also while nobody reads the network's tables.
     server.set_device("nic", "/vmnic0/failing", "false");
     server.write("root/dev/vmnic3", "");
-    ASSERT_TRUE(server.serves(cell(kInterfaces, 2, 4), "STRING: \"Qv Wren 101 10Gb 2-port\""));
     ASSERT_TRUE(server.serves(kCondition, "INTEGER: 2"));
-    EXPECT_THAT(columns(server, kAdapters), testing::HasSubstr("\n12 INTEGER: 2, 2, 2, 1\n"));
+    EXPECT_EQ(health_byte(server), "02");
+    // A table's rows may be a minute older than the group.
+    EXPECT_TRUE(eventually([&] {
+        return columns(server, kAdapters).find("\n12 INTEGER: 2, 2, 2, 2\n") != std::string::npos;
+    }));
+    EXPECT_TRUE(server.serves(cell(kInterfaces, 2, 4), "STRING: \"Qv Wren 101 10Gb 2-port\""));
     server.let_minutes_pass(2);
     EXPECT_TRUE(server.traps(18011).empty());
     EXPECT_TRUE(server.traps(18012).empty());
@@ -271,9 +283,13 @@ TEST(Network, ANicListingThatAnswersOnlyAfterTheStartLeavesNoTrace) {
         server.remove("listings/localcli-network-nic-list.fails");
         ASSERT_TRUE(server.serves(kIfNumber, "INTEGER: 4"));
         ASSERT_TRUE(server.serves(kCondition, "INTEGER: 2"));
-        EXPECT_THAT(columns(server, kLogical), testing::HasSubstr(R"(
-21 STRING: "vmnic0", "vmnic1", "vmnic2", "vmnic3")"));
-        EXPECT_THAT(columns(server, kAdapters), testing::HasSubstr("\n12 INTEGER: 2, 2, 2, 1\n"));
+        // A table's rows may be a minute older than the group.
+        const auto shows = [&](const std::string& table, const std::string& column) {
+            return eventually(
+                [&] { return columns(server, table).find(column) != std::string::npos; });
+        };
+        EXPECT_TRUE(shows(kLogical, "\n21 STRING: \"vmnic0\", \"vmnic1\", \"vmnic2\", \"vmnic3\""));
+        EXPECT_TRUE(shows(kAdapters, "\n12 INTEGER: 2, 2, 2, 1\n"));
         server.let_minutes_pass(2);
         EXPECT_TRUE(server.traps(18011).empty());
         EXPECT_TRUE(server.traps(18012).empty());

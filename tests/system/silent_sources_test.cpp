@@ -378,7 +378,15 @@ const Answers kAnswers[] = {
           together(pci_listing_cut_at("Module Name: nvme\n"), kNoNvmeDriver),
           {"1.2.23.2.2.0"}},
      }},
-    {"Network", {}},
+    {"Network",
+     {
+         // A legacy driver without the link query: its adapter has no link to lose, and the group
+         // is ok; the same query unanswered says nothing.
+         {device_spell("nic", "/vmnic2/unsupported", R"(["link"])"),
+          device_spell("nic", "/vmnic2/failing", R"(["link"])"),
+          {"18.1.3.0", "18.2.2.2.0"},
+          {14}},
+     }},
 };
 
 // Every cell reads `value` (2 or 1) for that many minutes of server time after the start.

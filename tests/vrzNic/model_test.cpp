@@ -132,6 +132,19 @@ TEST_F(Network, DiscoveryIsTriedUntilItFindsAdapters) {
     EXPECT_THAT(monitor(), ElementsAre(2, 2, 4, 1, 4));
 }
 
+// The agent starts before the collector's first round, and on an idle agent the next link check may
+// be minutes away: the first one that can see the listing asks the drivers.
+TEST_F(Network, TheFirstLinkCheckAfterTheListingAsksTheDrivers) {
+    const std::string listing = host.read(kNics);
+    platform::sleep(30s);
+    host.remove(kNics);
+    pstrGetNicMibVariables();
+    host.write(kNics, listing);
+    check_nic_link_status();
+    EXPECT_EQ(pGetNICTable().pIfPhys.size(), 4U);
+    EXPECT_EQ(mib::kNicGroup.condition(), kConditionOk);
+}
+
 TEST_F(Network, ARefreshLeavesALinkChangeForTheMonitorToTrap) {
     set(1, "failing", "true");
     refresh();
@@ -231,6 +244,17 @@ TEST_F(Network, TheGroupIsOkOnlyOnceEveryDriverHasAnswered) {
     refresh();
     EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 2));
     EXPECT_EQ(pGetNICTable().pIfPhys.at(0).ulLastChanged, 0) << "a first answer is no change";
+}
+
+// A driver that does not offer the link query has answered; one whose query fails has not.
+TEST_F(Network, ALegacyDriverWithoutTheLinkQueryIsHeard) {
+    set(3, "link", "true");
+    set(3, "failing", R"(["link"])");
+    EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 1));
+    set(3, "failing", "false");
+    set(3, "unsupported", R"(["link"])");
+    EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 2));
+    EXPECT_EQ(pGetNICTable().pIfPhys.at(3).AdapterIfStatus, kIfUnknown);
 }
 
 TEST_F(Network, SpeedsAndTheirCodesInBothFamilies) {

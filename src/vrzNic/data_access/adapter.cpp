@@ -33,7 +33,7 @@ int vGetConfiguredSpeedDuplex(const LinkSettings& settings) {
 }
 
 IfStatus if_status(link_status_t link) {
-    if (link == link_unknown) return kIfUnknown;
+    if (link == link_unknown || link == link_unanswered) return kIfUnknown;
     return link == link_up ? kIfUp : kIfDown;
 }
 
@@ -135,8 +135,8 @@ bool update_link(vrzNicIfPhysical_t& adapter) {
         adapter.AdapterIfStatus = if_status(link);
         return false;
     }
-    // A native driver that is silent shows its link as down.
-    if (link == link_unknown && adapter.native) link = link_down;
+    // A native driver that is silent shows its link as down, a legacy one as unknown.
+    if (link == link_unanswered) link = adapter.native ? link_down : link_unknown;
     const bool changed = (link == link_up) != (adapter.AdapterIfStatus == kIfUp);
     if (link == link_up) adapter.link_status_at_boot = link_up;
     // A link that was lost to a silent driver is known to be down once the driver says so.

@@ -53,12 +53,12 @@ struct vrzNicIfPhysical_t : InterfaceMap, DriverFacts, nic_stats_t, CardFacts {
     // After the first reading only the link monitor changes these, so no change goes untrapped.
     // The first link that the driver reports, however late, is its state at boot; that counts as
     // up from the moment that the link was first seen up.
-    link_status_t link_status_at_boot = link_unknown;
+    link_status_t link_status_at_boot = link_unanswered;
     IfStatus AdapterIfStatus = kIfUnknown;
     long ulLastChanged = 0;  // the host's uptime in seconds
 
     bool was_ever_up() const { return link_status_at_boot == link_up; }
-    bool link_heard() const { return link_status_at_boot != link_unknown; }
+    bool link_heard() const { return link_status_at_boot != link_unanswered; }
     // Also its state and its status. A port that nobody ever plugged in has not failed.
     Condition AdapterCondition() const;
 };

@@ -109,7 +109,9 @@ std::vector<uint8_t> open_ended(std::initializer_list<uint32_t> header, size_t r
 
 link_status_t read_link(const Handle& handle) {
     ethtool_value link = {.cmd = ETHTOOL_GLINK};
-    if (ethtool(handle, &link) != 0) return link_unknown;
+    const int error = ethtool(handle, &link);
+    if (error == EOPNOTSUPP) return link_unknown;
+    if (error != 0) return link_unanswered;
     return link.data != 0 ? link_up : link_down;
 }
 
@@ -163,7 +165,7 @@ std::optional<ethtool_info> get_ethtool_info(const std::string& name) {
 
 link_status_t get_phys_link_status(const std::string& name) {
     const Handle handle = open_or_log(__func__, name);
-    return handle.device ? read_link(handle) : link_unknown;
+    return handle.device ? read_link(handle) : link_unanswered;
 }
 
 std::optional<nic_stats_t> vmw_get_stat_values(const std::string& name, uint32_t n_stats) {

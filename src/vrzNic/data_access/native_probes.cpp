@@ -84,7 +84,7 @@ std::optional<ethtool_info> get_ethtool_info_native_common(const std::string& na
 
 link_status_t get_phys_link_status_native_common(const std::string& name) {
     const auto properties = read_properties(name);
-    return properties ? properties->link_status : link_unknown;
+    return properties ? properties->link_status : link_unanswered;
 }
 
 std::optional<nic_stats_t> vmw_get_stat_values_native_common(const std::string& name) {

@@ -8,7 +8,9 @@
 #include <string>
 
 enum link_status_t : int {
-    link_unknown = 0,
+    link_unanswered = -1,  // the request got no answer, so the driver told nothing
+    link_unknown = 0,      // also of a driver that does not offer the query
+
     link_up = 1,
     link_down = 2,
 };
@@ -31,7 +33,7 @@ struct ethtool_info {
     std::optional<DriverFacts> driver;
     std::string pbus_info;
     std::optional<LinkSettings> settings;
-    link_status_t link_status = link_unknown;
+    link_status_t link_status = link_unanswered;
     std::optional<MacAddress> perm_addr;
     uint32_t n_stats = 0;  // of a legacy driver
 };
@@ -79,13 +81,11 @@ struct InterfaceMap {
 std::optional<InterfaceMap> get_interface_map(const std::string& name);
 
 std::optional<ethtool_info> get_ethtool_info(const std::string& name);
-// Unknown when the driver does not answer.
 link_status_t get_phys_link_status(const std::string& name);
 std::optional<nic_stats_t> vmw_get_stat_values(const std::string& name, uint32_t n_stats);
 
 // The library does not tell an adapter's address, so `bus_info` is handed through.
 std::optional<ethtool_info> get_ethtool_info_native_common(const std::string& name,
                                                            const std::string& bus_info);
-// Unknown when the driver does not answer.
 link_status_t get_phys_link_status_native_common(const std::string& name);
 std::optional<nic_stats_t> vmw_get_stat_values_native_common(const std::string& name);

@@ -56,11 +56,10 @@ void get_nvme_device_temp_threshold(const nvme_handle& adapter, nvme_disk_table&
     disk.threshold_temp = static_cast<uint16_t>(io.comp[0]) - kZeroCelsius;
 }
 
-// A disk that another driver holds is still one that has not been heard.
+// Only the NVMe driver's functions are its to list: a disk that another driver holds is not served
+// here, and would otherwise hold the condition at other for good.
 bool is_nvme_function(const PCIDevice& function) {
-    constexpr int kPciNvm = 8;
-    return function.driverName == "nvme" ||
-           (function.classCode == kPciStorage && function.subClassCode == kPciNvm);
+    return function.driverName == "nvme";
 }
 
 // The function of that name, or else one whose name goes on from it with anything but a digit.

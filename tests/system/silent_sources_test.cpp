@@ -30,10 +30,10 @@ struct Spells {
 const Spells kSpells[] = {
     {"SasRequestsFail",
      {
-         device_spell("sas", "/devices/sas/failing", R"(["exceptions"])"),
-         device_spell("sas", "/devices/ssd/failing", R"(["workload"])"),
-         device_spell("sas", "/devices/shelf/failing", R"(["status"])"),
-         device_spell("sas", "/controllers/0/failing", R"(["raid_info"])"),
+         device_spell("sas", "/devices/sas/unanswered", R"(["exceptions"])"),
+         device_spell("sas", "/devices/ssd/unanswered", R"(["workload"])"),
+         device_spell("sas", "/devices/shelf/unanswered", R"(["status"])"),
+         device_spell("sas", "/controllers/0/unanswered", R"(["raid_info"])"),
          device_spell("sas", "/controllers/0/fault", R"("silent")"),
          device_spell("sas", "/controllers/0/fault", R"("garbage")"),
          device_spell("sas", "/devices/sas/mute", "true"),

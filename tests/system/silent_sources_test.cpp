@@ -325,7 +325,14 @@ struct Answers {
 // In several lists only so that they run side by side.
 const Answers kAnswers[] = {
     {"FibreChannel", {}},
-    {"Sas", {}},
+    {"Sas",
+     {
+         // The PCI bus shows a SCSI function, but the driver of neither of our nodes took it.
+         {missing_file("root/dev/mpt2ctl"),
+          device_spell("sas", "/controllers/0/fault", R"("silent")"),
+          {"5.1.3.0"},
+          {10}},
+     }},
     {"SataAndNvme", {}},
     {"Network", {}},
 };

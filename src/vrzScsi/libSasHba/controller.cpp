@@ -75,6 +75,10 @@ std::optional<SAS_HANDLE> OpenSasHandle(size_t position) {
     return handle;
 }
 
+bool SasNodeExists() {
+    return std::any_of(std::begin(mpt_devname), std::end(mpt_devname), file_exists);
+}
+
 std::optional<CSMI_SAS_CNTLR_CONFIG> CsmiSasGetControllerConfig(const SAS_HANDLE& handle) {
     return ask<CSMI_SAS_CNTLR_CONFIG>(handle, kCsmiGetControllerConfig);
 }

@@ -18,6 +18,9 @@ struct SAS_HANDLE {
 // The controller at a position of the enumeration: first those that /proc/mpt lists, then those of
 // the second driver. Nothing when it does not answer.
 std::optional<SAS_HANDLE> OpenSasHandle(size_t position);
+// Whether either driver's node is there. Without one, the SCSI and SAS functions on the bus belong
+// to other drivers, and none of them is a controller that could answer.
+bool SasNodeExists();
 
 std::optional<CSMI_SAS_CNTLR_CONFIG> CsmiSasGetControllerConfig(const SAS_HANDLE& handle);
 std::optional<CSMI_SAS_CNTLR_STATUS> CsmiSasGetControllerStatus(const SAS_HANDLE& handle);

@@ -130,6 +130,12 @@ TEST_F(SasBlind, NoFailedRequestImprovesAStatusResetsAValueOrCostsARow) {
         {"/devices/shelf/unanswered", R"(["slots"])"},
         {"/devices/shelf/mute", "true"},
         {"/devices/shelf/present", "false"},
+        // A refusal tells that there is nothing to tell, not that an ailment has gone.
+        {"/devices/sas/failing", R"(["exceptions"])"},
+        {"/devices/ssd/failing", R"(["workload"])"},
+        {"/devices/sata/workload/signature", R"("QV02")"},
+        {"/controllers/0/failing", R"(["carrier"])"},
+        {"/devices/shelf/failing", R"(["status"])"},
     };
     ASSERT_EQ(statuses(), kStanding);
     const std::string before = values();
@@ -199,6 +205,43 @@ INSTANTIATE_TEST_SUITE_P(
                     Deafness{"/devices/expander/mute", "true", "3 10 10 3 5 "},
                     Deafness{"/controllers/0/unanswered", R"(["raid_info"])", "3 10 10 1 1 12 12 "},
                     Deafness{"/controllers/0/max_drives_per_set", "1", "3 10 10 3 1 12 12 "}));
+
+struct Refusal {
+    const char* pointer;
+    const char* value;
+    const char* statuses = "2 2 2 2 2 2 2 ";
+};
+
+class SasRefusal : public SasAiling, public testing::WithParamInterface<Refusal> {
+protected:
+    SasRefusal() : SasAiling(false) {}
+};
+
+// A clean refusal is the answer that there is nothing to tell: it holds no drive at "other".
+TEST_P(SasRefusal, HoldsNoDriveAtOther) {
+    set(GetParam().pointer, GetParam().value);
+    start();
+    poll();
+    EXPECT_EQ(statuses(), GetParam().statuses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, SasRefusal,
+                         testing::Values(Refusal{"/devices/sas/failing", R"(["exceptions"])"},
+                                         Refusal{"/devices/sas/failing", R"(["modes"])"},
+                                         Refusal{"/devices/sata/failing", R"(["modes"])"},
+                                         Refusal{"/devices/sas/failing", R"(["logs"])"},
+                                         Refusal{"/devices/sata/failing", R"(["logs"])"},
+                                         Refusal{"/devices/sata/failing", R"(["identify"])"},
+                                         Refusal{"/devices/ssd/workload/signature", R"("QV02")"},
+                                         Refusal{"/devices/ssd/failing", R"(["workload"])"},
+                                         Refusal{"/controllers/0/failing", R"(["carrier"])"},
+                                         Refusal{"/controllers/0/failing", R"(["location"])"},
+                                         Refusal{"/controllers/0/failing", R"(["scsi_address"])"},
+                                         Refusal{"/devices/shelf/failing", R"(["slots"])"},
+                                         Refusal{"/devices/shelf/failing", R"(["status"])"},
+                                         Refusal{"/devices/shelf/failing", R"(["configuration"])"},
+                                         Refusal{"/controllers/0/failing", R"(["smp"])",
+                                                 "2 2 2 2 2 2 "}));
 
 TEST_F(SasRows, DeviceNameAndTemperatureLastWhileItIsTheSameDrive) {
     isVMwareESXi_5 = kEsxi6x;

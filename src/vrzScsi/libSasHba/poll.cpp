@@ -67,7 +67,7 @@ void UpdateHba(SAS_LL_HBA& hba) {
 // Everything counts as gone until the poll finds it again.
 void clear_marks(SAS_LL_HBA& hba) {
     hba.survey = {};
-    for (auto& [number, box] : hba.boxes) box.present = box.slots_read = false;
+    for (auto& [number, box] : hba.boxes) box.present = box.slots_read = box.slots_refused = false;
     for (auto& [index, condition] : hba.tapes) condition = kConditionFailed;
     for (auto& [index, drive] : hba.drives) {
         drive.present = false;

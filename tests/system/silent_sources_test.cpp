@@ -368,6 +368,7 @@ const Answers kAnswers[] = {
          sas_refusal("/devices/shelf", "configuration", {5, 6, 7, 8}),
          // Then the drives behind the expander are known from their RAID set alone.
          sas_refusal("/controllers/0", "smp", {5, 6, 7}),
+         sas_refusal("/controllers/0", "phys", {1, 2, 3}),
      }},
     {"SataAndNvme", {}},
     {"Network", {}},

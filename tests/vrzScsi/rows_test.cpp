@@ -225,23 +225,24 @@ TEST_P(SasRefusal, HoldsNoDriveAtOther) {
     EXPECT_EQ(statuses(), GetParam().statuses);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, SasRefusal,
-                         testing::Values(Refusal{"/devices/sas/failing", R"(["exceptions"])"},
-                                         Refusal{"/devices/sas/failing", R"(["modes"])"},
-                                         Refusal{"/devices/sata/failing", R"(["modes"])"},
-                                         Refusal{"/devices/sas/failing", R"(["logs"])"},
-                                         Refusal{"/devices/sata/failing", R"(["logs"])"},
-                                         Refusal{"/devices/sata/failing", R"(["identify"])"},
-                                         Refusal{"/devices/ssd/workload/signature", R"("QV02")"},
-                                         Refusal{"/devices/ssd/failing", R"(["workload"])"},
-                                         Refusal{"/controllers/0/failing", R"(["carrier"])"},
-                                         Refusal{"/controllers/0/failing", R"(["location"])"},
-                                         Refusal{"/controllers/0/failing", R"(["scsi_address"])"},
-                                         Refusal{"/devices/shelf/failing", R"(["slots"])"},
-                                         Refusal{"/devices/shelf/failing", R"(["status"])"},
-                                         Refusal{"/devices/shelf/failing", R"(["configuration"])"},
-                                         Refusal{"/controllers/0/failing", R"(["smp"])",
-                                                 "2 2 2 2 2 2 "}));
+INSTANTIATE_TEST_SUITE_P(
+    Requests, SasRefusal,
+    testing::Values(Refusal{"/devices/sas/failing", R"(["exceptions"])"},
+                    Refusal{"/devices/sas/failing", R"(["modes"])"},
+                    Refusal{"/devices/sata/failing", R"(["modes"])"},
+                    Refusal{"/devices/sas/failing", R"(["logs"])"},
+                    Refusal{"/devices/sata/failing", R"(["logs"])"},
+                    Refusal{"/devices/sata/failing", R"(["identify"])"},
+                    Refusal{"/devices/ssd/workload/signature", R"("QV02")"},
+                    Refusal{"/devices/ssd/failing", R"(["workload"])"},
+                    Refusal{"/controllers/0/failing", R"(["carrier"])"},
+                    Refusal{"/controllers/0/failing", R"(["location"])"},
+                    Refusal{"/controllers/0/failing", R"(["scsi_address"])"},
+                    Refusal{"/devices/shelf/failing", R"(["slots"])"},
+                    Refusal{"/devices/shelf/failing", R"(["status"])"},
+                    Refusal{"/devices/shelf/failing", R"(["configuration"])"},
+                    Refusal{"/controllers/0/failing", R"(["smp"])", "2 2 2 2 2 2 "},
+                    Refusal{"/controllers/0/failing", R"(["phys"])", "2 2 2 "}));
 
 TEST_F(SasRows, DeviceNameAndTemperatureLastWhileItIsTheSameDrive) {
     isVMwareESXi_5 = kEsxi6x;

@@ -88,7 +88,7 @@ std::optional<CSMI_SAS_CNTLR_STATUS> CsmiSasGetControllerStatus(const SAS_HANDLE
     return ask<CSMI_SAS_CNTLR_STATUS>(handle, kCsmiGetControllerStatus);
 }
 
-std::optional<CSMI_SAS_PHY_INFO> CsmiSasGetPhyInfo(const SAS_HANDLE& handle) {
+Reply<CSMI_SAS_PHY_INFO> CsmiSasGetPhyInfo(const SAS_HANDLE& handle) {
     return ask<CSMI_SAS_PHY_INFO>(handle, kCsmiGetPhyInfo);
 }
 

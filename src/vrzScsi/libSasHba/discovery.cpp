@@ -138,9 +138,9 @@ void ProcessExpanders(SAS_LL_HBA& hba) {
 
 // The phys in use. None for an answer with device types that cannot be: taken at its word, it would
 // show every drive as pulled.
-std::vector<CSMI_SAS_PHY_ENTITY> read_phys(const SAS_HANDLE& handle) {
+Reply<std::vector<CSMI_SAS_PHY_ENTITY>> read_phys(const SAS_HANDLE& handle) {
     const auto info = CsmiSasGetPhyInfo(handle);
-    if (!info) return {};
+    if (!info) return info.failure<std::vector<CSMI_SAS_PHY_ENTITY>>();
     std::vector<CSMI_SAS_PHY_ENTITY> phys;
     for (const CSMI_SAS_PHY_ENTITY& entity : info->Phy) {
         if (phys.size() == info->bNumberOfPhys) break;
@@ -176,9 +176,11 @@ void ProcessPhyDevice(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, POSITI
 }
 
 void ProcessPhyInfo(SAS_LL_HBA& hba) {
-    const std::vector<CSMI_SAS_PHY_ENTITY> phys = read_phys(hba.hHBA);
-    if (phys.empty()) return;
-    for (CSMI_SAS_PHY_ENTITY entity : phys) {
+    const auto phys = read_phys(hba.hHBA);
+    // A controller that will not show its phys shows nothing of its drives either.
+    hba.survey.whole = phys.refused;
+    if (!phys || phys->empty()) return;
+    for (CSMI_SAS_PHY_ENTITY entity : *phys) {
         entity.bPortIdentifier = kAnyPort;
         ProcessPhyDevice(hba, entity, {0, entity.Identify.bPhyIdentifier});
     }

@@ -34,6 +34,8 @@ const Spells kSpells[] = {
          device_spell("sas", "/devices/ssd/unanswered", R"(["workload"])"),
          device_spell("sas", "/devices/shelf/unanswered", R"(["status"])"),
          device_spell("sas", "/controllers/0/unanswered", R"(["raid_info"])"),
+         device_spell("sas", "/controllers/0/unanswered", R"(["smp"])"),
+         device_spell("sas", "/controllers/0/unanswered", R"(["location"])"),
          device_spell("sas", "/controllers/0/fault", R"("silent")"),
          device_spell("sas", "/controllers/0/fault", R"("garbage")"),
          device_spell("sas", "/devices/sas/mute", "true"),

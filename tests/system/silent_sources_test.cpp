@@ -371,6 +371,11 @@ const Answers kAnswers[] = {
          // Then the drives behind the expander are known from their RAID set alone.
          sas_refusal("/controllers/0", "smp", {5, 6, 7}),
          sas_refusal("/controllers/0", "phys", {1, 2, 3}),
+         // A controller that will not tell its status is there all the same.
+         {device_spell("sas", "/controllers/0/failing", R"(["status"])"),
+          device_spell("sas", "/controllers/0/unanswered", R"(["status"])"),
+          {"5.1.3.0"},
+          {10}},
      }},
     {"SataAndNvme", {}},
     {"Network", {}},

@@ -84,7 +84,7 @@ std::optional<CSMI_SAS_CNTLR_CONFIG> CsmiSasGetControllerConfig(const SAS_HANDLE
     return ask<CSMI_SAS_CNTLR_CONFIG>(handle, kCsmiGetControllerConfig);
 }
 
-std::optional<CSMI_SAS_CNTLR_STATUS> CsmiSasGetControllerStatus(const SAS_HANDLE& handle) {
+Reply<CSMI_SAS_CNTLR_STATUS> CsmiSasGetControllerStatus(const SAS_HANDLE& handle) {
     return ask<CSMI_SAS_CNTLR_STATUS>(handle, kCsmiGetControllerStatus);
 }
 

@@ -100,11 +100,11 @@ bool phy_info(Request& request) {
 bool smp(Request& request) {
     Wire& out = request.buffer;
     const Json* device = request.device_at(4);
-    if (device == nullptr || device->value("mute", false)) {
+    const Wire frame(out.sub(16, out.le(12, 4)));
+    if (device == nullptr || device->value("mute", false) || ignores_smp(*device, frame)) {
         out.put_u8(1036, 1);
         return true;
     }
-    const Wire frame(out.sub(16, out.le(12, 4)));
     const Wire response =
         answer_smp(request.all_devices, *device, frame).value_or(Wire().put_be(0, 3, 0x410001));
     out.put_le(1040, 4, response.size()).put(1044, response.bytes);
@@ -117,7 +117,7 @@ bool ssp(Request& request) {
     if (out.size() != 344 + length || out.le(40, 4) != 1) return false;
     const Json* device = request.device_at(4);
     const Wire cdb(out.sub(24, out.u8(20)));
-    if (device == nullptr || device->value("mute", false)) {
+    if (device == nullptr || device->value("mute", false) || ignores_scsi(*device, cdb)) {
         out.put_u8(72, 1);
     } else if (const Answer data = answer_scsi(request.all_devices, *device, cdb)) {
         out.put(340, data->sub(0, length));
@@ -132,9 +132,10 @@ bool stp(Request& request) {
     const size_t length = out.le(40, 4);
     const Json* device = request.device_at(4);
     if (out.size() != 140 + length || out.le(36, 4) != 0x11 || device == nullptr) return false;
-    if (device->value("mute", false)) {
+    const Wire fis(out.sub(16, 20));
+    if (device->value("mute", false) || ignores_ata(*device, fis)) {
         out.put_u8(44, 1);
-    } else if (const Answer data = answer_ata(*device, Wire(out.sub(16, 20)))) {
+    } else if (const Answer data = answer_ata(*device, fis)) {
         out.put(136, data->sub(0, length));
     } else {
         out.put_be(48, 4, 0x34405104);  // a register FIS: error, command aborted
@@ -229,10 +230,11 @@ int csmi(const Json& all_devices, const Json& controller, const Operation& opera
          char* argument) {
     const size_t length = Wire(argument, kHeaderSize).le(4, 4);
     if (operation.length != 0 && length != operation.length) return fail_with(EINVAL);
-    if (is_failing(controller, operation.name)) return fail_with(EIO);
+    if (is_listed(controller, "unanswered", operation.name)) return fail_with(EIO);
     Request request = {all_devices, controller, Wire(argument + kHeaderSize, length)};
     const std::string fault = controller.value("fault", "none");
-    const bool done = fault == "garbage" || operation.answer(request);
+    const bool refused = is_failing(controller, operation.name);
+    const bool done = !refused && (fault == "garbage" || operation.answer(request));
     if (fault == "garbage" || fault == "noise") garble(request.buffer, fault == "garbage");
     Wire().put_le(0, 4, done ? 0 : 1).copy_to(argument + 8, 4);
     request.buffer.copy_to(argument + kHeaderSize, length);
@@ -252,7 +254,8 @@ std::optional<int> controller_ioctl(const std::string& node, unsigned long code,
         if (code != kHostInfo) {
             return csmi(file.at("devices"), controller, kOperations.at(code), bytes);
         }
-        if (is_failing(controller, "host")) return fail_with(EIO);
+        if (is_listed(controller, "unanswered", "host")) return fail_with(EIO);
+        if (is_failing(controller, "host")) return fail_with(EOPNOTSUPP);
         Wire().put_le(0, 2, controller.at("host")).copy_to(bytes + 30, 2);
         return 0;
     }

@@ -151,19 +151,40 @@ const Names kAtaNames = {{"identify", {0x27, 0x80, 0xEC}},
                          {"workload", {0x27, 0x80, 0x2F, 0, 0xB6}}};
 const Names kSmpNames = {{"general", {0x40, 0x00}}, {"discover", {0x40, 0x10}}};
 
-bool rejects(const Json& device, const Names& names, const Wire& command) {
+// Whether the device's list of that name names the command.
+bool lists(const Json& device, const char* list, const Names& names, const Wire& command) {
     return std::any_of(names.begin(), names.end(), [&](const auto& named) {
         const auto& [name, start] = named;
         return command.bytes.starts_with(Wire(start.data(), start.size()).bytes) &&
-               is_failing(device, name);
+               is_listed(device, list, name);
     });
+}
+
+bool rejects(const Json& device, const Names& names, const Wire& command) {
+    return lists(device, "failing", names, command);
 }
 
 }  // namespace
 
+bool is_listed(const Json& owner, const char* list, const char* request) {
+    const auto names = owner.find(list);
+    return names != owner.end() && std::find(names->begin(), names->end(), request) != names->end();
+}
+
 bool is_failing(const Json& owner, const char* request) {
-    const auto list = owner.find("failing");
-    return list != owner.end() && std::find(list->begin(), list->end(), request) != list->end();
+    return is_listed(owner, "failing", request);
+}
+
+bool ignores_scsi(const Json& device, const Wire& cdb) {
+    return lists(device, "unanswered", kScsiNames, cdb);
+}
+
+bool ignores_ata(const Json& device, const Wire& fis) {
+    return lists(device, "unanswered", kAtaNames, fis);
+}
+
+bool ignores_smp(const Json& device, const Wire& request) {
+    return lists(device, "unanswered", kSmpNames, request);
 }
 
 const Json* attached(const Json& all_devices, const Json& name) {

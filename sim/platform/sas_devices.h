@@ -10,8 +10,14 @@ namespace sim::sas {
 
 using Answer = std::optional<Wire>;  // nothing: the command is rejected
 
-// Whether the "failing" list of a controller or a device names the request.
+// Whether a list of a controller or a device names the request.
+bool is_listed(const Json& owner, const char* list, const char* request);
+// The "failing" list: requests that are refused.
 bool is_failing(const Json& owner, const char* request);
+// The "unanswered" list of a device: commands that get no answer, as if it were mute.
+bool ignores_scsi(const Json& device, const Wire& cdb);
+bool ignores_ata(const Json& device, const Wire& fis);
+bool ignores_smp(const Json& device, const Wire& request);
 
 // What a phy or slot holds, given its entry in a list; null when it is empty or the device is out.
 const Json* attached(const Json& all_devices, const Json& name);

@@ -31,10 +31,12 @@ struct Spells {
 const Spells kSpells[] = {
     {"SasRequestsFail",
      {
-         device_spell("sas", "/devices/sas/failing", R"(["exceptions"])"),
-         device_spell("sas", "/devices/ssd/failing", R"(["workload"])"),
-         device_spell("sas", "/devices/shelf/failing", R"(["status"])"),
-         device_spell("sas", "/controllers/0/failing", R"(["raid_info"])"),
+         device_spell("sas", "/devices/sas/unanswered", R"(["exceptions"])"),
+         device_spell("sas", "/devices/ssd/unanswered", R"(["workload"])"),
+         device_spell("sas", "/devices/shelf/unanswered", R"(["status"])"),
+         device_spell("sas", "/controllers/0/unanswered", R"(["raid_info"])"),
+         device_spell("sas", "/controllers/0/unanswered", R"(["smp"])"),
+         device_spell("sas", "/controllers/0/unanswered", R"(["location"])"),
          device_spell("sas", "/controllers/0/fault", R"("silent")"),
          device_spell("sas", "/controllers/0/fault", R"("garbage")"),
          device_spell("sas", "/devices/sas/mute", "true"),
@@ -349,10 +351,59 @@ std::vector<Answer> fc_answers() {
     return answers;
 }
 
+// The status and condition of each of those drives of the first SAS controller.
+Words sas_drive_cells(std::initializer_list<int> drives) {
+    Words cells;
+    for (const int drive : drives) {
+        for (const char* column : {"5", "6"}) {
+            cells.push_back("5.5.2.1.1." + std::string(column) + ".1." + std::to_string(drive));
+        }
+    }
+    return cells;
+}
+
+// The device or controller at `pointer` of devices/sas.json refuses `request`, or leaves it
+// unanswered.
+Answer sas_refusal(const std::string& pointer, const std::string& request,
+                   std::initializer_list<int> drives) {
+    const std::string list = R"([")" + request + R"("])";
+    return {device_spell("sas", pointer + "/failing", list),
+            device_spell("sas", pointer + "/unanswered", list), sas_drive_cells(drives)};
+}
+
 // In several lists only so that they run side by side.
 const Answers kAnswers[] = {
     {"FibreChannel", fc_answers()},
-    {"Sas", {}},
+    {"Sas",
+     {
+         // The PCI bus shows a SCSI function, but the driver of neither of our nodes took it.
+         {missing_file("root/dev/mpt2ctl"),
+          device_spell("sas", "/controllers/0/fault", R"("silent")"),
+          {"5.1.3.0"},
+          {10}},
+         sas_refusal("/devices/sas", "exceptions", {1}),
+         sas_refusal("/devices/sas", "modes", {1}),
+         sas_refusal("/devices/sata", "modes", {2}),
+         sas_refusal("/devices/sas", "logs", {1}),
+         sas_refusal("/devices/sata", "identify", {2}),
+         {device_spell("sas", "/devices/ssd/workload/signature", R"("QV02")"),
+          device_spell("sas", "/devices/ssd/unanswered", R"(["workload"])"), sas_drive_cells({3})},
+         sas_refusal("/devices/ssd", "workload", {3}),
+         sas_refusal("/controllers/0", "carrier", {1, 2, 3}),
+         sas_refusal("/controllers/0", "location", {1, 2, 3, 8}),
+         sas_refusal("/controllers/0", "scsi_address", {1, 2, 3}),
+         sas_refusal("/devices/shelf", "slots", {5, 6, 7, 8}),
+         sas_refusal("/devices/shelf", "status", {5, 6, 7, 8}),
+         sas_refusal("/devices/shelf", "configuration", {5, 6, 7, 8}),
+         // Then the drives behind the expander are known from their RAID set alone.
+         sas_refusal("/controllers/0", "smp", {5, 6, 7}),
+         sas_refusal("/controllers/0", "phys", {1, 2, 3}),
+         // A controller that will not tell its status is there all the same.
+         {device_spell("sas", "/controllers/0/failing", R"(["status"])"),
+          device_spell("sas", "/controllers/0/unanswered", R"(["status"])"),
+          {"5.1.3.0"},
+          {10}},
+     }},
     {"SataAndNvme",
      {
          // No SATA controller on the system board, beside one whose device listing fails.

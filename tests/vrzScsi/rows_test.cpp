@@ -109,27 +109,33 @@ TEST_F(SasBlind, NoFailedRequestImprovesAStatusResetsAValueOrCostsARow) {
     const Case cases[] = {
         {"/controllers/0/fault", R"("silent")", kAllMissing},
         {"/controllers/0/fault", R"("garbage")", kAllMissing},
-        {"/controllers/0/failing", R"(["phys"])", "7 10 11 3 5 13 13 "},
-        {"/controllers/0/failing", R"(["raid_info", "configuration"])"},
-        {"/controllers/0/failing", R"(["raid_set", "status", "i2c"])"},
-        {"/controllers/0/failing", R"(["carrier", "connectors", "host"])"},
-        {"/controllers/0/failing", R"(["location", "stp"])"},
+        {"/controllers/0/unanswered", R"(["phys"])", "7 10 11 3 5 13 13 "},
+        {"/controllers/0/unanswered", R"(["raid_info", "configuration"])"},
+        {"/controllers/0/unanswered", R"(["raid_set", "status", "i2c"])"},
+        {"/controllers/0/unanswered", R"(["carrier", "connectors", "host"])"},
+        {"/controllers/0/unanswered", R"(["location", "stp"])"},
         {"/controllers/0/max_drives_per_set", "1"},
         {"/devices/sas/mute", "true", "7 10 10 3 5 12 12 "},
-        {"/devices/sas/failing", R"(["exceptions", "defects", "logs"])"},
-        {"/devices/ssd/failing", R"(["workload"])"},
-        {"/devices/ssd/failing", R"(["logs"])"},
-        {"/devices/sata/failing", R"(["serial", "identify"])"},
-        {"/devices/sata/failing", R"(["capacity", "logs"])"},
-        {"/devices/sata/failing", R"(["workload"])"},
+        {"/devices/sas/unanswered", R"(["exceptions", "defects", "logs"])"},
+        {"/devices/ssd/unanswered", R"(["workload"])"},
+        {"/devices/ssd/unanswered", R"(["logs"])"},
+        {"/devices/sata/unanswered", R"(["serial", "identify"])"},
+        {"/devices/sata/unanswered", R"(["capacity", "logs"])"},
+        {"/devices/sata/unanswered", R"(["workload"])"},
         {"/devices/archive/mute", "true", "3 10 10 3 5 12 13 "},
         {"/devices/expander/mute", "true", kShelfMissing},
-        {"/devices/expander/failing", R"(["discover"])", kShelfMissing},
-        {"/devices/shelf/failing", R"(["configuration"])"},
-        {"/devices/shelf/failing", R"(["status", "carrier"])"},
-        {"/devices/shelf/failing", R"(["slots"])"},
+        {"/devices/expander/unanswered", R"(["discover"])", kShelfMissing},
+        {"/devices/shelf/unanswered", R"(["configuration"])"},
+        {"/devices/shelf/unanswered", R"(["status", "carrier"])"},
+        {"/devices/shelf/unanswered", R"(["slots"])"},
         {"/devices/shelf/mute", "true"},
         {"/devices/shelf/present", "false"},
+        // A refusal tells that there is nothing to tell, not that an ailment has gone.
+        {"/devices/sas/failing", R"(["exceptions"])"},
+        {"/devices/ssd/failing", R"(["workload"])"},
+        {"/devices/sata/workload/signature", R"("QV02")"},
+        {"/controllers/0/failing", R"(["carrier"])"},
+        {"/devices/shelf/failing", R"(["status"])"},
     };
     ASSERT_EQ(statuses(), kStanding);
     const std::string before = values();
@@ -177,28 +183,66 @@ TEST_P(SasDeafAtStart, NoDriveReadsOkBeforeItsSourcesAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, SasDeafAtStart,
-    testing::Values(Deafness{"/devices/sas/failing", R"(["exceptions"])", "1 10 10 3 5 12 12 "},
-                    Deafness{"/devices/ssd/failing", R"(["workload"])", "3 10 1 3 5 12 12 "},
-                    Deafness{"/devices/sata/failing", R"(["logs"])", "3 1 10 3 5 12 12 "},
-                    Deafness{"/devices/shelf/failing", R"(["status"])", "3 10 10 3 5 12 1 "},
+    testing::Values(Deafness{"/devices/sas/unanswered", R"(["exceptions"])", "1 10 10 3 5 12 12 "},
+                    Deafness{"/devices/ssd/unanswered", R"(["workload"])", "3 10 1 3 5 12 12 "},
+                    Deafness{"/devices/sata/unanswered", R"(["logs"])", "3 1 10 3 5 12 12 "},
+                    Deafness{"/devices/shelf/unanswered", R"(["status"])", "3 10 10 3 5 12 1 "},
                     // The expander tells that it sits in an enclosure, whose slots are unread.
-                    Deafness{"/devices/shelf/failing", R"(["slots"])", "3 10 10 3 5 12 1 "},
+                    Deafness{"/devices/shelf/unanswered", R"(["slots"])", "3 10 10 3 5 12 1 "},
                     Deafness{"/devices/shelf/mute", "true", "3 10 10 3 5 12 1 "},
                     Deafness{"/devices/shelf/present", "false", "3 10 10 3 5 12 1 "},
                     Deafness{"/devices/sas/mute", "true", "10 10 3 5 12 12 "},
-                    Deafness{"/devices/ssd/failing", R"(["logs"])", "3 10 1 3 5 12 12 "},
-                    Deafness{"/devices/sata/failing", R"(["identify"])", "3 1 10 3 5 12 12 "},
-                    Deafness{"/devices/sata/failing", R"(["workload"])", "3 1 10 3 5 12 12 "},
-                    Deafness{"/controllers/0/failing", R"(["raid_set"])", "3 10 10 1 1 12 12 "},
+                    Deafness{"/devices/ssd/unanswered", R"(["logs"])", "3 10 1 3 5 12 12 "},
+                    Deafness{"/devices/sata/unanswered", R"(["identify"])", "3 1 10 3 5 12 12 "},
+                    Deafness{"/devices/sata/unanswered", R"(["workload"])", "3 1 10 3 5 12 12 "},
+                    Deafness{"/controllers/0/unanswered", R"(["raid_set"])", "3 10 10 1 1 12 12 "},
                     // The drives of the RAID set, which are known from it alone.
-                    Deafness{"/controllers/0/failing", R"(["ssp", "stp"])", "1 3 5 "},
-                    Deafness{"/controllers/0/failing", R"(["carrier"])", "3 10 10 3 5 1 12 "},
-                    Deafness{"/controllers/0/failing", R"(["location"])", "3 10 10 3 5 1 12 "},
+                    Deafness{"/controllers/0/unanswered", R"(["ssp", "stp"])", "1 3 5 "},
+                    Deafness{"/controllers/0/unanswered", R"(["carrier"])", "3 10 10 3 5 1 12 "},
+                    Deafness{"/controllers/0/unanswered", R"(["location"])", "3 10 10 3 5 1 12 "},
                     // Only the members that the RAID set names.
-                    Deafness{"/devices/expander/failing", R"(["discover"])", "3 10 10 3 5 "},
+                    Deafness{"/devices/expander/unanswered", R"(["discover"])", "3 10 10 3 5 "},
                     Deafness{"/devices/expander/mute", "true", "3 10 10 3 5 "},
-                    Deafness{"/controllers/0/failing", R"(["raid_info"])", "3 10 10 1 1 12 12 "},
+                    Deafness{"/controllers/0/unanswered", R"(["raid_info"])", "3 10 10 1 1 12 12 "},
                     Deafness{"/controllers/0/max_drives_per_set", "1", "3 10 10 3 1 12 12 "}));
+
+struct Refusal {
+    const char* pointer;
+    const char* value;
+    const char* statuses = "2 2 2 2 2 2 2 ";
+};
+
+class SasRefusal : public SasAiling, public testing::WithParamInterface<Refusal> {
+protected:
+    SasRefusal() : SasAiling(false) {}
+};
+
+// A clean refusal is the answer that there is nothing to tell: it holds no drive at "other".
+TEST_P(SasRefusal, HoldsNoDriveAtOther) {
+    set(GetParam().pointer, GetParam().value);
+    start();
+    poll();
+    EXPECT_EQ(statuses(), GetParam().statuses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, SasRefusal,
+    testing::Values(Refusal{"/devices/sas/failing", R"(["exceptions"])"},
+                    Refusal{"/devices/sas/failing", R"(["modes"])"},
+                    Refusal{"/devices/sata/failing", R"(["modes"])"},
+                    Refusal{"/devices/sas/failing", R"(["logs"])"},
+                    Refusal{"/devices/sata/failing", R"(["logs"])"},
+                    Refusal{"/devices/sata/failing", R"(["identify"])"},
+                    Refusal{"/devices/ssd/workload/signature", R"("QV02")"},
+                    Refusal{"/devices/ssd/failing", R"(["workload"])"},
+                    Refusal{"/controllers/0/failing", R"(["carrier"])"},
+                    Refusal{"/controllers/0/failing", R"(["location"])"},
+                    Refusal{"/controllers/0/failing", R"(["scsi_address"])"},
+                    Refusal{"/devices/shelf/failing", R"(["slots"])"},
+                    Refusal{"/devices/shelf/failing", R"(["status"])"},
+                    Refusal{"/devices/shelf/failing", R"(["configuration"])"},
+                    Refusal{"/controllers/0/failing", R"(["smp"])", "2 2 2 2 2 2 "},
+                    Refusal{"/controllers/0/failing", R"(["phys"])", "2 2 2 "}));
 
 TEST_F(SasRows, DeviceNameAndTemperatureLastWhileItIsTheSameDrive) {
     isVMwareESXi_5 = kEsxi6x;

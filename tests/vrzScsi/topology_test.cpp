@@ -59,7 +59,7 @@ TEST_F(SasTopology, EnumeratesBothDriversAndSkipsWhatDoesNotAnswer) {
     Json& controllers = file["controllers"];
     controllers[5]["fault"] = "garbage";
     controllers[6]["fault"] = "silent";
-    controllers[7]["failing"] = {"status"};
+    controllers[7]["unanswered"] = {"status"};
     save();
 
     CreateSasLists(saslist, 14);
@@ -72,7 +72,7 @@ TEST_F(SasTopology, EnumeratesBothDriversAndSkipsWhatDoesNotAnswer) {
 
     // Those that answer later come after the others, which keep their places.
     controllers[5]["fault"] = controllers[6]["fault"] = "none";
-    controllers[7].erase("failing");
+    controllers[7].erase("unanswered");
     save();
     CreateSasLists(saslist, 14);
     UpdateSasData(saslist);
@@ -152,9 +152,9 @@ TEST_F(SasTopology, VerdictsEndWithAnAnswerOrWithTheDrive) {
     devices["archive"]["slot_code"] = 3;
     poll();
 
-    controller["failing"] = {"raid_info", "carrier"};
+    controller["unanswered"] = {"raid_info", "carrier"};
     devices["sas"].update(
-        {{"address", "5A51000000002009"}, {"serial", "PLV0009"}, {"failing", {"exceptions"}}});
+        {{"address", "5A51000000002009"}, {"serial", "PLV0009"}, {"unanswered", {"exceptions"}}});
     devices["sata"]["serial"] = "TRN0D4004";
     devices["shelf"]["slots"][4] = nullptr;
     devices["mirror1"]["present"] = false;
@@ -167,7 +167,7 @@ TEST_F(SasTopology, VerdictsEndWithAnAnswerOrWithTheDrive) {
     EXPECT_EQ(drive(kMirror1).Status, kDriveMissingWasOk);  // an old "ok" vouches for nothing
     EXPECT_EQ(hba().Data.OverallCondition, kConditionFailed);
 
-    controller.update({{"failing", Json::array()}, {"raid_sets", Json::array()}});
+    controller.update({{"unanswered", Json::array()}, {"raid_sets", Json::array()}});
     poll();
     EXPECT_EQ(drive(kMirror2).Status, kDriveOk);
     EXPECT_EQ(drive(kMirror2).MemberLogDrv, kNonMember);
@@ -185,10 +185,10 @@ TEST_F(SasTopology, GhostOfUnknownStatusGoesWhenNoSetNamesIt) {
     devices["spare"]["present"] = false;
     controller["raid_sets"][0]["drives"][2]["status"] = 77;
     poll();
-    controller["failing"] = {"raid_set"};
+    controller["unanswered"] = {"raid_set"};
     poll();
     EXPECT_EQ(hba().drives.size(), 7U);
-    controller["failing"].clear();
+    controller["unanswered"].clear();
     controller["raid_sets"][0]["drives"].erase(2);
     poll();
     EXPECT_EQ(hba().drives.size(), 6U);

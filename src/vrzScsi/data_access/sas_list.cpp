@@ -48,7 +48,7 @@ void uninitialize_Sas() {
 }
 
 bool sas_source_answered() {
-    return !saslist.empty() || NumSasHost == 0;
+    return !saslist.empty() || NumSasHost == 0 || !SasNodeExists();
 }
 
 bool getSasData() {

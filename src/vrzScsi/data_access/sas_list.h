@@ -15,5 +15,6 @@ void uninitialize_Sas();
 // answered. Returns whether it did.
 bool getSasData();
 
-// Whether a controller has ever answered, or the PCI bus shows none.
+// Whether a controller has ever answered, or there is none: the PCI bus shows none, or no driver
+// of ours has a node.
 bool sas_source_answered();

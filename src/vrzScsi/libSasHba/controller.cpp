@@ -37,15 +37,16 @@ bool refused(const std::vector<uint8_t>& buffer) {
 // What follows the header of an answer that the controller did not refuse.
 Answer SasDeviceIoControl(const SAS_HANDLE& handle, CsmiCode code, Bytes request, size_t room = 0) {
     Answer buffer = exchange(handle, code, request, room);
-    if (!buffer || refused(*buffer)) return std::nullopt;
+    if (!buffer) return std::nullopt;
+    if (refused(*buffer)) return Answer::refusal();
     buffer->erase(buffer->begin(), buffer->begin() + sizeof(IOCTL_HEADER));
     return buffer;
 }
 
 template <class Record>
-std::optional<Record> ask(const SAS_HANDLE& handle, CsmiCode code, const Record& request = {}) {
+Reply<Record> ask(const SAS_HANDLE& handle, CsmiCode code, const Record& request = {}) {
     const Answer answer = SasDeviceIoControl(handle, code, Bytes::of(request));
-    if (!answer) return std::nullopt;
+    if (!answer) return answer.failure<Record>();
     return Bytes(*answer).as<Record>();
 }
 
@@ -75,15 +76,19 @@ std::optional<SAS_HANDLE> OpenSasHandle(size_t position) {
     return handle;
 }
 
+bool SasNodeExists() {
+    return std::any_of(std::begin(mpt_devname), std::end(mpt_devname), file_exists);
+}
+
 std::optional<CSMI_SAS_CNTLR_CONFIG> CsmiSasGetControllerConfig(const SAS_HANDLE& handle) {
     return ask<CSMI_SAS_CNTLR_CONFIG>(handle, kCsmiGetControllerConfig);
 }
 
-std::optional<CSMI_SAS_CNTLR_STATUS> CsmiSasGetControllerStatus(const SAS_HANDLE& handle) {
+Reply<CSMI_SAS_CNTLR_STATUS> CsmiSasGetControllerStatus(const SAS_HANDLE& handle) {
     return ask<CSMI_SAS_CNTLR_STATUS>(handle, kCsmiGetControllerStatus);
 }
 
-std::optional<CSMI_SAS_PHY_INFO> CsmiSasGetPhyInfo(const SAS_HANDLE& handle) {
+Reply<CSMI_SAS_PHY_INFO> CsmiSasGetPhyInfo(const SAS_HANDLE& handle) {
     return ask<CSMI_SAS_PHY_INFO>(handle, kCsmiGetPhyInfo);
 }
 
@@ -112,20 +117,20 @@ std::optional<RaidSet> CsmiSasGetRaidConfig(const SAS_HANDLE& handle, uint32_t s
                    config.bDriveCount <= max_drives};
 }
 
-std::optional<ScsiAddress> CsmiSasGetScsiAddress(const SAS_HANDLE& handle, SasAddress device) {
+Reply<ScsiAddress> CsmiSasGetScsiAddress(const SAS_HANDLE& handle, SasAddress device) {
     const auto answer = ask(handle, kCsmiGetScsiAddress, CSMI_SAS_GET_SCSI_ADDRESS{device});
-    if (!answer) return std::nullopt;
+    if (!answer) return answer.failure<ScsiAddress>();
     return answer->address;
 }
 
-std::optional<std::vector<CSMI_SAS_LOCATION_IDENTIFIER>> CsmiSasGetLocation(
-    const SAS_HANDLE& handle, ScsiAddress address) {
+Reply<std::vector<CSMI_SAS_LOCATION_IDENTIFIER>> CsmiSasGetLocation(const SAS_HANDLE& handle,
+                                                                    ScsiAddress address) {
     using Identifier = CSMI_SAS_LOCATION_IDENTIFIER;
     const CSMI_SAS_GET_LOCATION request = {.address = address,
                                            .bLengthOfLocationIdentifier = sizeof(Identifier)};
     const Answer answer = SasDeviceIoControl(handle, kCsmiGetLocation, Bytes::of(request),
                                              kMaxLocations * sizeof(Identifier));
-    if (!answer) return std::nullopt;
+    if (!answer) return answer.failure<std::vector<Identifier>>();
     const Bytes bytes(*answer);
     return records<Identifier>(bytes.sub(sizeof request),
                                bytes.as<CSMI_SAS_GET_LOCATION>().bNumberOfLocationIdentifiers);
@@ -137,8 +142,8 @@ std::optional<int> scsi_host_number(const SAS_HANDLE& handle) {
     return info.host_no;
 }
 
-std::optional<CSMI_SAS_BRISK_CARRIER_INFO> CsmiSasGetBriskCarrierInfo(const SAS_HANDLE& handle,
-                                                                      uint8_t i2c_handle) {
+Reply<CSMI_SAS_BRISK_CARRIER_INFO> CsmiSasGetBriskCarrierInfo(const SAS_HANDLE& handle,
+                                                              uint8_t i2c_handle) {
     return ask(handle, kCsmiGetBriskCarrierInfo, CSMI_SAS_BRISK_CARRIER_INFO{i2c_handle});
 }
 
@@ -156,9 +161,10 @@ Answer CsmiSasSspPassThru(const SAS_HANDLE& handle, SasTarget target, const Comm
     request.bCDBLength = Bytes(command.bytes).copy_to(request.bCDB.data(), request.bCDB.size());
     const Answer answer = SasDeviceIoControl(handle, kCsmiSspPassThru, Bytes::of(request),
                                              kPassThruSlack + command.data_length);
-    if (!answer) return std::nullopt;
+    if (!answer) return answer.failure<std::vector<uint8_t>>();
     const auto outcome = Bytes(*answer).as<CSMI_SAS_SSP_PASSTHRU>();
-    if (outcome.bConnectionStatus != 0 || outcome.bStatus != 0) return std::nullopt;
+    if (outcome.bConnectionStatus != 0) return std::nullopt;
+    if (outcome.bStatus != 0) return Answer::refusal();
     return copy_of(Bytes(*answer).sub(sizeof request, command.data_length));
 }
 
@@ -168,23 +174,22 @@ Answer CsmiSasStpPassThru(const SAS_HANDLE& handle, SasTarget target, const Comm
     Bytes(command.bytes).copy_to(request.bCommandFIS.data(), request.bCommandFIS.size());
     const Answer answer = SasDeviceIoControl(handle, kCsmiStpPassThru, Bytes::of(request),
                                              kPassThruSlack + command.data_length);
-    if (!answer) return std::nullopt;
+    if (!answer) return answer.failure<std::vector<uint8_t>>();
     const auto outcome = Bytes(*answer).as<CSMI_SAS_STP_PASSTHRU>();
-    if (outcome.bConnectionStatus != 0 || (outcome.bStatusFIS[kFisStatus] & kAtaError) != 0) {
-        return std::nullopt;
-    }
+    if (outcome.bConnectionStatus != 0) return std::nullopt;
+    if ((outcome.bStatusFIS[kFisStatus] & kAtaError) != 0) return Answer::refusal();
     return copy_of(Bytes(*answer).sub(sizeof request, command.data_length));
 }
 
-std::optional<SmpResponse> CsmiSasSmpPassThru(const SAS_HANDLE& handle, SasTarget target,
-                                              Bytes request) {
+Reply<SmpResponse> CsmiSasSmpPassThru(const SAS_HANDLE& handle, SasTarget target, Bytes request) {
     CSMI_SAS_SMP_PASSTHRU buffer = {.target = target};
     buffer.uRequestLength = request.copy_to(buffer.Request.data(), buffer.Request.size());
     const auto answer = ask(handle, kCsmiSmpPassThru, buffer);
-    if (!answer || answer->bConnectionStatus != 0) return std::nullopt;
+    if (!answer) return answer.failure<SmpResponse>();
+    if (answer->bConnectionStatus != 0) return std::nullopt;
     const uint8_t result = answer->Response[kSmpFunctionResult];
     if (result == kSmpPhyVacant) return SmpResponse{};  // an answer: nothing is there
-    if (result != 0) return std::nullopt;
+    if (result != 0) return Reply<SmpResponse>::refusal();
     return SmpResponse{copy_of(answer->Response), answer->uResponseBytes};
 }
 

@@ -9,6 +9,27 @@
 #include "vrzScsi/libSasHba/commands.h"
 #include "vrzScsi/libSasHba/csmi.h"
 
+// A value, or its absence. A clean refusal (the controller's return code, or the device's CHECK
+// CONDITION, ATA abort or SMP function result) is an answer that there is nothing to tell; a
+// request that the driver fails, or that does not reach the device, got no answer at all.
+template <class T>
+struct Reply : std::optional<T> {
+    using std::optional<T>::optional;
+    bool refused = false;
+
+    static Reply refusal() {
+        Reply reply;
+        reply.refused = true;
+        return reply;
+    }
+    bool heard() const { return this->has_value() || refused; }
+    // The same absence, of another kind of value.
+    template <class Other>
+    Reply<Other> failure() const {
+        return refused ? Reply<Other>::refusal() : Reply<Other>();
+    }
+};
+
 // Controllers share their driver's node, so every request names one by its IOC number.
 struct SAS_HANDLE {
     Device LxHandle;
@@ -18,10 +39,13 @@ struct SAS_HANDLE {
 // The controller at a position of the enumeration: first those that /proc/mpt lists, then those of
 // the second driver. Nothing when it does not answer.
 std::optional<SAS_HANDLE> OpenSasHandle(size_t position);
+// Whether either driver's node is there. Without one, the SCSI and SAS functions on the bus belong
+// to other drivers, and none of them is a controller that could answer.
+bool SasNodeExists();
 
 std::optional<CSMI_SAS_CNTLR_CONFIG> CsmiSasGetControllerConfig(const SAS_HANDLE& handle);
-std::optional<CSMI_SAS_CNTLR_STATUS> CsmiSasGetControllerStatus(const SAS_HANDLE& handle);
-std::optional<CSMI_SAS_PHY_INFO> CsmiSasGetPhyInfo(const SAS_HANDLE& handle);
+Reply<CSMI_SAS_CNTLR_STATUS> CsmiSasGetControllerStatus(const SAS_HANDLE& handle);
+Reply<CSMI_SAS_PHY_INFO> CsmiSasGetPhyInfo(const SAS_HANDLE& handle);
 std::optional<CSMI_SAS_CONNECTOR_INFO> CsmiSasGetConnectorInfo(const SAS_HANDLE& handle);
 
 // A controller may refuse the request: it then keeps no RAID sets, or will not tell.
@@ -38,16 +62,16 @@ struct RaidSet {
 std::optional<RaidSet> CsmiSasGetRaidConfig(const SAS_HANDLE& handle, uint32_t set,
                                             uint32_t max_drives);
 
-std::optional<ScsiAddress> CsmiSasGetScsiAddress(const SAS_HANDLE& handle, SasAddress device);
+Reply<ScsiAddress> CsmiSasGetScsiAddress(const SAS_HANDLE& handle, SasAddress device);
 // One identifier for a drive, several for a RAID set; nothing when the request fails.
-std::optional<std::vector<CSMI_SAS_LOCATION_IDENTIFIER>> CsmiSasGetLocation(
-    const SAS_HANDLE& handle, ScsiAddress address);
+Reply<std::vector<CSMI_SAS_LOCATION_IDENTIFIER>> CsmiSasGetLocation(const SAS_HANDLE& handle,
+                                                                    ScsiAddress address);
 std::optional<int> scsi_host_number(const SAS_HANDLE& handle);
 
-using Answer = std::optional<std::vector<uint8_t>>;
+using Answer = Reply<std::vector<uint8_t>>;
 
-std::optional<CSMI_SAS_BRISK_CARRIER_INFO> CsmiSasGetBriskCarrierInfo(const SAS_HANDLE& handle,
-                                                                      uint8_t i2c_handle);
+Reply<CSMI_SAS_BRISK_CARRIER_INFO> CsmiSasGetBriskCarrierInfo(const SAS_HANDLE& handle,
+                                                              uint8_t i2c_handle);
 // The first bytes of a drive carrier's memory.
 Answer CsmiSasReadI2C(const SAS_HANDLE& handle, uint8_t i2c_handle, uint16_t length);
 
@@ -59,8 +83,7 @@ struct SmpResponse {
     std::vector<uint8_t> frame;
     uint32_t uResponseBytes;  // as the driver counts them
 };
-std::optional<SmpResponse> CsmiSasSmpPassThru(const SAS_HANDLE& handle, SasTarget target,
-                                              Bytes request);
+Reply<SmpResponse> CsmiSasSmpPassThru(const SAS_HANDLE& handle, SasTarget target, Bytes request);
 
 // The device on the far side of a phy.
 inline SasTarget target_of(const CSMI_SAS_PHY_ENTITY& entity) {

@@ -48,6 +48,7 @@ SAS_LL_PHYDRV* drive_at(SAS_LL_HBA& hba, const CSMI_SAS_IDENTIFY& device, POSITI
 void note_mute_device(SAS_LL_HBA& hba, const CSMI_SAS_IDENTIFY& device, POSITION position,
                       bool may_be_a_drive = false) {
     hba.survey.attached.insert(device.bSASAddress);
+    hba.survey.mute_device = true;
     if (const SAS_LL_PHYDRV* drive = drive_at(hba, device, position)) {
         hba.survey.attached.insert(drive->bSASAddress);
     } else if (may_be_a_drive && FindPhyDrvBySasAddress(hba, device.bSASAddress) == nullptr) {
@@ -77,7 +78,7 @@ void process_expander_phy(SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander, uint
 
     const CSMI_SAS_PHY_ENTITY entity = entity_behind(expander.target, device);
     if (device.bDeviceType != kEndDevice) return InsertExpander(hba, entity);
-    if (is_virtual) return ProcessBox(hba, entity);  // the expander's own enclosure services
+    if (is_virtual) return ProcessBox(hba, entity, expander.Index);  // its own enclosure services
 
     const POSITION position = {expander.Index, phy};
     if ((device.bTargetPortProtocol & (kProtocolSata | kProtocolSsp)) == 0) {
@@ -90,43 +91,56 @@ void process_expander_phy(SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander, uint
     ProcessPhyDevice(hba, entity, position);
 }
 
-// Returns whether the expander answered.
-bool CsmiSmpDiscover(SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander, uint8_t phy) {
+// What an expander told of a phy.
+struct Told {
+    bool read;   // it showed what is there
+    bool heard;  // or it refused to
+};
+
+Told CsmiSmpDiscover(SAS_LL_HBA& hba, const SAS_LL_EXPANDER& expander, uint8_t phy) {
     const auto response = CsmiSasSmpPassThru(hba.hHBA, expander.target, smp_discover(phy));
     if (response) process_expander_phy(hba, expander, phy, parse_discover(response->frame));
-    return response.has_value();
+    return {response.has_value(), response.heard()};
 }
 
-// The number of the expander's phys; 0 when it does not tell. Notes the enclosure it sits in.
-int CsmiSmpReportGeneral(const SAS_LL_HBA& hba, SAS_LL_EXPANDER& expander) {
+// The number of the expander's phys; nothing when it does not tell. Notes the enclosure it sits in.
+Reply<int> CsmiSmpReportGeneral(const SAS_LL_HBA& hba, SAS_LL_EXPANDER& expander) {
     const auto response = CsmiSasSmpPassThru(hba.hHBA, expander.target, smp_report_general());
-    if (!response || response->uResponseBytes == 0) return 0;
+    if (!response) return response.failure<int>();
+    if (response->uResponseBytes == 0) return std::nullopt;
     expander.enclosure =
         parse_enclosure_of_expander(Bytes(response->frame).sub(0, response->uResponseBytes));
     return parse_number_of_phys(response->frame);
 }
 
-// Returns whether every expander that is still attached has told about all its phys. The list grows
-// while it is walked.
-bool ProcessExpanders(SAS_LL_HBA& hba) {
+// Tells whether every expander that is still attached has told about all its phys, or at least
+// answered for each. The list grows while it is walked.
+void ProcessExpanders(SAS_LL_HBA& hba) {
     std::vector<SasAddress> unread;
+    std::vector<SasAddress> unheard;
     for (size_t next = 0; next < hba.expanders.size(); ++next) {
         if ((hba.expanders[next].bTargetPortProtocol & kProtocolSmp) == 0) continue;
-        const int phys = CsmiSmpReportGeneral(hba, hba.expanders[next]);
+        const Reply<int> phys = CsmiSmpReportGeneral(hba, hba.expanders[next]);
         const SAS_LL_EXPANDER expander = hba.expanders[next];
-        bool whole = phys > 0;
-        for (int phy = 0; phy < phys; ++phy) whole &= CsmiSmpDiscover(hba, expander, phy);
-        if (!whole) unread.push_back(expander.target.bDestinationSASAddress);
+        Told all = {phys.value_or(0) > 0, phys.heard()};
+        for (int phy = 0; phy < phys.value_or(0); ++phy) {
+            const Told told = CsmiSmpDiscover(hba, expander, phy);
+            all = {all.read && told.read, all.heard && told.heard};
+        }
+        if (!all.read) unread.push_back(expander.target.bDestinationSASAddress);
+        if (!all.heard) unheard.push_back(expander.target.bDestinationSASAddress);
     }
-    return std::none_of(unread.begin(), unread.end(),
-                        [&](SasAddress address) { return hba.survey.attached.contains(address); });
+    const auto attached = [&](SasAddress address) { return hba.survey.attached.contains(address); };
+    hba.survey.expanders_read = std::none_of(unread.begin(), unread.end(), attached);
+    hba.survey.whole =
+        !hba.survey.mute_device && std::none_of(unheard.begin(), unheard.end(), attached);
 }
 
 // The phys in use. None for an answer with device types that cannot be: taken at its word, it would
 // show every drive as pulled.
-std::vector<CSMI_SAS_PHY_ENTITY> read_phys(const SAS_HANDLE& handle) {
+Reply<std::vector<CSMI_SAS_PHY_ENTITY>> read_phys(const SAS_HANDLE& handle) {
     const auto info = CsmiSasGetPhyInfo(handle);
-    if (!info) return {};
+    if (!info) return info.failure<std::vector<CSMI_SAS_PHY_ENTITY>>();
     std::vector<CSMI_SAS_PHY_ENTITY> phys;
     for (const CSMI_SAS_PHY_ENTITY& entity : info->Phy) {
         if (phys.size() == info->bNumberOfPhys) break;
@@ -162,12 +176,14 @@ void ProcessPhyDevice(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, POSITI
 }
 
 void ProcessPhyInfo(SAS_LL_HBA& hba) {
-    const std::vector<CSMI_SAS_PHY_ENTITY> phys = read_phys(hba.hHBA);
-    if (phys.empty()) return;
-    for (CSMI_SAS_PHY_ENTITY entity : phys) {
+    const auto phys = read_phys(hba.hHBA);
+    // A controller that will not show its phys shows nothing of its drives either.
+    hba.survey.whole = phys.refused;
+    if (!phys || phys->empty()) return;
+    for (CSMI_SAS_PHY_ENTITY entity : *phys) {
         entity.bPortIdentifier = kAnyPort;
         ProcessPhyDevice(hba, entity, {0, entity.Identify.bPhyIdentifier});
     }
     hba.survey.phys_read = true;
-    hba.survey.expanders_read = ProcessExpanders(hba);
+    ProcessExpanders(hba);
 }

@@ -36,22 +36,28 @@ DriveSpeed CsmiGetDriveSpeed(const Link& link) {
     return page ? parse_drive_speed(*page) : kSpeedOther;
 }
 
-SmartSupport CsmiIsSmartSupported(const Link& link) {
+// Unknown when the drive refuses the page; nothing when it does not answer.
+std::optional<SmartSupport> CsmiIsSmartSupported(const Link& link) {
     const Answer page = link.scsi(mode_sense(kExceptionsControlPage));
-    if (!page) return kSmartUnknown;
+    if (!page) return page.refused ? std::optional(kSmartUnknown) : std::nullopt;
     return exceptions_disabled(*page) ? kSmartDisabled : kSmartEnabled;
 }
 
-// Support is asked about until the drive answers: one lost request must not hide its failure.
-// Returns whether the drive has told whether it predicts a failure.
+// Support is asked about until the drive tells: one lost request must not hide its failure.
+// Returns whether the drive has told whether it predicts a failure. A refusal tells that it will
+// not, and leaves what it told before.
 bool GetCsmiSmartStatus(const Link& link, VRZ_SAS_PHYSICAL& drive) {
     SmartSupport& support = drive.phyDrvSmartSupported;
-    if (support == kSmartUnknown) support = CsmiIsSmartSupported(link);
+    if (support == kSmartUnknown) {
+        const auto told = CsmiIsSmartSupported(link);
+        if (!told) return false;
+        support = *told;
+    }
     if (support == kSmartDisabled) drive.PredictiveFailure = kPredictionUnknown;
-    if (support != kSmartEnabled) return support == kSmartDisabled;
+    if (support != kSmartEnabled) return true;
     const Answer page = link.scsi(log_sense(kExceptionsPage, 1204));
     if (page) drive.PredictiveFailure = parse_prediction(*page);
-    return page.has_value();
+    return page.heard();
 }
 
 void CsmiGetUsedReallocs(const Link& link, VRZ_SAS_PHYSICAL& drive) {
@@ -65,32 +71,33 @@ struct Media {
     bool offers_workload_log = false;
 };
 
-std::optional<Media> CsmiCheckSasPhyDrvSSDSupport(const Link& link) {
+Reply<Media> CsmiCheckSasPhyDrvSSDSupport(const Link& link) {
     const Answer pages = link.scsi(log_sense(kSupportedPages, 252));
-    if (!pages) return std::nullopt;
+    if (!pages) return pages.failure<Media>();
     if (!lists_page(*pages, kSolidStatePage)) return Media{kMediaRotating};
     return Media{kMediaSolidState, lists_page(*pages, kWorkloadPage)};
 }
 
-std::optional<Media> CsmiCheckSataPhyDrvSSDSupport(const Link& link) {
+Reply<Media> CsmiCheckSataPhyDrvSSDSupport(const Link& link) {
     const Answer identity = link.ata(identify_device());
-    if (!identity) return std::nullopt;
+    if (!identity) return identity.failure<Media>();
     if (!is_solid_state(*identity)) return Media{kMediaRotating};
     // Without the directory, a worn drive would pass for one that keeps no workload log.
     const Answer directory = link.ata(read_log_ext(kLogDirectory, 512));
-    if (!directory) return std::nullopt;
+    if (!directory) return directory.failure<Media>();
     return Media{kMediaSolidState, lists_log(*directory, kWorkloadLog)};
 }
 
 // Wear is taken only from a workload log that was read, and ends only with the drive. Returns
-// whether the drive has told all there is to tell about its wear.
+// whether the drive has told all there is to tell about its wear: a refusal, or a log of an older
+// layout, tells that it has nothing to tell.
 bool CsmiUpdateSSDData(const Link& link, const VRZ_SAS_HBA& hba, VRZ_SAS_PHYSICAL& drive) {
     if (drive.bDrvType == kTypeOther) return true;
 
     const bool sata = drive.bDrvType == kTypeSata;
     const auto media =
         sata ? CsmiCheckSataPhyDrvSSDSupport(link) : CsmiCheckSasPhyDrvSSDSupport(link);
-    if (!media) return false;
+    if (!media) return media.refused;
     drive.phyDrvMediaType = media->type;
     if (media->type == kMediaSolidState) drive.RotationalSpeed = kSpeedSolidState;
     if (media->type == kMediaRotating && sata) drive.RotationalSpeed = kSpeedOther;
@@ -100,14 +107,14 @@ bool CsmiUpdateSSDData(const Link& link, const VRZ_SAS_HBA& hba, VRZ_SAS_PHYSICA
                              : link.scsi(log_sense(kWorkloadPage, kWorkloadLogLength));
     const auto log = page ? parse_workload_log(*page) : std::nullopt;
     if (log) drive.wear = UpdateSSDWearStatus(*log);
-    return log.has_value();
+    return page.heard();
 }
 
-// Returns whether the controller answered.
+// Returns whether the controller answered; a refusal leaves the last verdict.
 bool CsmiGetBriskCarrierAuthenticationStatus(const SAS_HANDLE& handle, SAS_LL_PHYDRV& drive) {
     const uint8_t carrier = drive.Data.phyDrvBriskCarrierI2CHandle;
     const auto info = CsmiSasGetBriskCarrierInfo(handle, carrier);
-    if (!info) return false;
+    if (!info) return info.refused;
     CarrierVerdict& verdict = drive.by_controller;
     if (info->bDevicePresent == 0) {
         verdict = {kAuthenticationOther};

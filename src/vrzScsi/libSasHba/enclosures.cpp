@@ -74,11 +74,13 @@ void UpdateBoxModelRev(SAS_LL_BOX& box, const Identity& identity) {
     if (!identity.vendor.empty()) box.identity = identity;
 }
 
-// Nothing when the enclosure did not tell.
+// Nothing when the enclosure did not tell. One without a code for the slot has told that it has
+// none.
 std::optional<Authentication> slot_authentication(const SAS_LL_BOX& box, size_t element) {
     if (!box.vrzSSboxSupportsDriveAuthentication) return kAuthenticationNotSupported;
     const auto& codes = box.vrzSSboxArrayDeviceElementStatus;
-    if (!codes || element >= codes->size()) return std::nullopt;
+    if (!codes) return std::nullopt;
+    if (element >= codes->size()) return kAuthenticationOther;
     const uint8_t code = (*codes)[element];
     if (code == kElementNoncritical) return kAuthenticationFailed;
     return code == kElementOk ? kAuthenticationPassed : kAuthenticationOther;
@@ -121,26 +123,36 @@ void ProcessSes(SAS_LL_HBA& hba, SasTarget enclosure, SAS_LL_BOX& box) {
         return CsmiSasSspPassThru(hba.hHBA, enclosure, receive_diagnostic_results(page));
     };
     const Answer configuration = read(kConfigurationPage);
+    box.slots_refused = configuration.refused;
     if (!configuration) return;
     box.logical_id = parse_enclosure_identifier(*configuration);
+    // Codes that are refused stay as they were, or are none.
+    auto& codes = box.vrzSSboxArrayDeviceElementStatus;
     const Answer status = read(kEnclosureStatusPage);
-    box.vrzSSboxArrayDeviceElementStatus =
-        status ? parse_slot_codes(*configuration, *status) : std::nullopt;
-    if (const Answer slots = read(kAdditionalStatusPage)) {
-        for (const SlotPhy& phy : parse_slot_phys(*slots)) process_slot(hba, enclosure, box, phy);
-        box.slots_read = true;
+    if (status) {
+        codes = parse_slot_codes(*configuration, *status).value_or(std::vector<uint8_t>{});
+    } else if (!status.refused) {
+        codes.reset();
+    } else if (!codes) {
+        codes.emplace();
     }
+    const Answer slots = read(kAdditionalStatusPage);
+    box.slots_refused = slots.refused;
+    if (!slots) return;
+    for (const SlotPhy& phy : parse_slot_phys(*slots)) process_slot(hba, enclosure, box, phy);
+    box.slots_read = true;
 }
 
 }  // namespace
 
-void ProcessBox(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity) {
+void ProcessBox(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, uint32_t host_expander) {
     const SasTarget target = target_of(entity);
     SAS_LL_BOX* box = FindBoxBySasAddress(hba, target.bDestinationSASAddress);
     if (box == nullptr) box = NewBox(hba, target);
     // Marked before it is read, since its slots may list it again, or an enclosure that lists it.
     if (box == nullptr || std::exchange(box->present, true)) return;
     box->lost = false;
+    box->host_expander = host_expander;
     if (box->vrzSSboxSerialNumber.empty()) {
         box->vrzSSboxSerialNumber = cut(CsmiGetSerialNumber(hba.hHBA, target).value_or(""), 23);
     }

@@ -4,7 +4,8 @@
 #include "vrzScsi/libSasHba/model.h"
 
 // Reads the enclosure whose services device is attached to `entity`, at most once in a poll.
-void ProcessBox(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity);
+// `host_expander` is the expander whose virtual phy leads to it, if any.
+void ProcessBox(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, uint32_t host_expander = 0);
 
 // Drops those that are known to be gone. A storage system with target-based management is kept for
 // one more poll.

@@ -9,8 +9,8 @@ bool IsInternalPort(uint8_t model, uint32_t phy);
 // is one that has to be asked and has never answered.
 std::optional<std::string> connector_name(const SAS_LL_HBA& hba, uint32_t phy);
 
-// Takes the drive's bay and carrier from the controller. Returns false when the controller would
-// not say where a drive that it addresses sits.
+// Takes the drive's bay and carrier from the controller. Returns false when the controller has not
+// answered where a drive that it addresses sits; a refusal tells that it has no place to give.
 bool GetDriveName(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive);
 
 // Names logical and physical drives after their /dev/sg nodes. A drive keeps its node until that is

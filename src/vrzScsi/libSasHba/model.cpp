@@ -84,9 +84,12 @@ bool awaits_enclosure(const SAS_LL_HBA& hba, const SAS_LL_PHYDRV& drive) {
         std::find_if(hba.expanders.begin(), hba.expanders.end(),
                      [&](const SAS_LL_EXPANDER& known) { return known.Index == position.Index; });
     if (expander == hba.expanders.end() || expander->enclosure == SasAddress{}) return false;
+    // Without its configuration page, an enclosure is known by the expander that leads to it.
     return std::none_of(hba.boxes.begin(), hba.boxes.end(), [&](const auto& entry) {
         const SAS_LL_BOX& box = entry.second;
-        return box.slots_read && box.logical_id == expander->enclosure;
+        const bool its_own = box.logical_id == SasAddress{} ? box.host_expander == expander->Index
+                                                            : box.logical_id == expander->enclosure;
+        return (box.slots_read || box.slots_refused) && its_own;
     });
 }
 
@@ -172,8 +175,11 @@ void settle_drive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
             drive.unheard &= ~kSlotSource;
         }
         FinishPhyDrvStatus(data);
-        // A RAID set's word that a drive is ok does not tell whether it is worn or failing.
-        if ((drive.present || drive.bGhost) && drive.unheard != 0 && data.Status == kDriveOk) {
+        // A RAID set's word that a drive is ok does not tell whether it is worn or failing, unless
+        // nothing else can be heard of the drive.
+        const bool unreachable = drive.bGhost && hba.survey.whole;
+        if ((drive.present || drive.bGhost) && drive.unheard != 0 && !unreachable &&
+            data.Status == kDriveOk) {
             data.Status = kDriveOther;
             SetPhyDrvCondition(data);
         }

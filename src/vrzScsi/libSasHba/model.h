@@ -175,9 +175,11 @@ struct SAS_LL_BOX {
     std::optional<std::vector<uint8_t>> vrzSSboxArrayDeviceElementStatus;  // of the last reading
     bool vrzSSboxSupportsDriveAuthentication = false;
     bool vrzSSboxTargetBasedManagement = false;
+    uint32_t host_expander = 0;  // the expander whose own enclosure services it is, if any
     bool present = false;
-    bool slots_read = false;  // in this poll
-    bool lost = false;        // the last poll did not find it
+    bool slots_read = false;     // in this poll
+    bool slots_refused = false;  // in this poll: it will not place its drives
+    bool lost = false;           // the last poll did not find it
 };
 
 // The maker's adapters have the codes from kFirstFixedPortModel to kLastModel.
@@ -215,6 +217,10 @@ struct Survey {
     bool expanders_read = false;    // and the phys of every expander that is attached
     std::set<SasAddress> attached;  // the expanders, and the end devices that do not answer
     bool unread_enclosure = false;  // one answered that is not read through SES
+    bool mute_device = false;       // an end device did not say what it is
+    // Every device has been seen, or the controller or an expander refused to show it: a drive that
+    // only a RAID set names cannot be asked about itself.
+    bool whole = false;
 };
 
 struct IndexKept {

@@ -40,23 +40,26 @@ void take_configuration(VRZ_SAS_HBA& hba, const CSMI_SAS_CNTLR_CONFIG& config) {
     if (config.bIoBusType == kBusTypePci) hba.Slot = getPCISlotNum(hba.bus, hba.dev);
 }
 
-HbaStatus read_status(const SAS_HANDLE& handle) {
+Reply<HbaStatus> read_status(const SAS_HANDLE& handle) {
     const auto status = CsmiSasGetControllerStatus(handle);
-    if (status && status->uStatus == kControllerGood) return kHbaOk;
-    return status && status->uStatus == kControllerFailed ? kHbaFailed : kHbaOther;
+    if (!status) return status.failure<HbaStatus>();
+    if (status->uStatus == kControllerGood) return kHbaOk;
+    return status->uStatus == kControllerFailed ? kHbaFailed : kHbaOther;
 }
 
-// Found only once it gives a status of its own codes: one that answers garbage would otherwise take
-// its place in the list, and give its drives their first rows, before it has said anything.
+// Found only once it gives a status of its own codes, or refuses to: one that answers garbage would
+// otherwise take its place in the list, and give its drives their first rows, before it has said
+// anything.
 bool answers(const SAS_HANDLE& handle) {
-    return read_status(handle) != kHbaOther;
+    const auto status = read_status(handle);
+    return status.refused || (status && *status != kHbaOther);
 }
 
 void UpdateHba(SAS_LL_HBA& hba) {
     VRZ_SAS_HBA& data = hba.Data;
     const auto config = CsmiSasGetControllerConfig(hba.hHBA);
     if (config) take_configuration(data, *config);
-    const HbaStatus status = config ? read_status(hba.hHBA) : kHbaOther;
+    const HbaStatus status = config ? read_status(hba.hHBA).value_or(kHbaOther) : kHbaOther;
     if (data.Status != kHbaFailed || status == kHbaOk) data.Status = status;
     data.Condition = data.Status;  // so a failed controller counts as degraded
     data.HWLocation = data.Slot == kNoSlot ? "" : format("Slot %d", data.Slot);
@@ -67,7 +70,7 @@ void UpdateHba(SAS_LL_HBA& hba) {
 // Everything counts as gone until the poll finds it again.
 void clear_marks(SAS_LL_HBA& hba) {
     hba.survey = {};
-    for (auto& [number, box] : hba.boxes) box.present = box.slots_read = false;
+    for (auto& [number, box] : hba.boxes) box.present = box.slots_read = box.slots_refused = false;
     for (auto& [index, condition] : hba.tapes) condition = kConditionFailed;
     for (auto& [index, drive] : hba.drives) {
         drive.present = false;

@@ -17,11 +17,12 @@ constexpr size_t kMaxPacketPayload = 4080;
 
 // What becomes of the master's next request (for `whole`: the next that takes several packets), on
 // whichever session it comes.
-enum class Mangling { none, whole, short_length, long_length };
+enum class Mangling { none, whole, short_length, long_length, pair };
 const std::map<std::string, Mangling> kManglings = {
     {"whole", Mangling::whole},
     {"short", Mangling::short_length},
     {"long", Mangling::long_length},
+    {"pair", Mangling::pair},
 };
 
 class AgentxBridge : public Service {
@@ -62,9 +63,10 @@ public:
         return {
             {"garble", "N", "give the master's Nth PDU in the next session an impossible length",
              [this](const auto& arguments) { garble_next_ = std::stoi(arguments.at(0)); }},
-            {"mangle", "whole|short|long",
+            {"mangle", "whole|short|long|pair",
              "send the master's next long request in one packet, or its next request with "
-             "a length 4 bytes short of its packets, or of 65520",
+             "a length 4 bytes short of its packets, or of 65520, or its next request in one "
+             "packet with the PDU that follows it",
              [this](const auto& arguments) { mangle_next_ = kManglings.at(arguments.at(0)); }}};
     }
 
@@ -73,6 +75,7 @@ private:
         Connection* master;
         int until_garbled;
         Wire pending;
+        std::string held;  // a request that waits for the next PDU, to share its packet
     };
 
     bool open(Connection& channel, uint16_t service) {
@@ -95,7 +98,7 @@ private:
     }
 
     void from_master(Connection& channel, const Wire& data) {
-        auto& [master, until_garbled, pending] = sessions_.at(&channel);
+        auto& [master, until_garbled, pending, held] = sessions_.at(&channel);
         pending.bytes += data.bytes;
         for (;;) {
             const bool network_order = (pending.u8(2) & 0x10) != 0;
@@ -113,6 +116,21 @@ private:
             };
             if (mangling == Mangling::short_length) put_length(size - 20 - 4);
             if (mangling == Mangling::long_length) put_length(65520);
+            if (mangling == Mangling::pair && size <= kMaxPayload) {
+                held = pending.sub(0, size);
+                pending.bytes.erase(0, size);
+                continue;
+            }
+            if (!held.empty()) {
+                const std::string first = std::exchange(held, {});
+                if (first.size() + size <= kMaxPacketPayload) {
+                    const std::string both = first + pending.sub(0, size);
+                    channel.push(0x0094, Wire().put_le(12, 4, both.size()).put(16, both));
+                    pending.bytes.erase(0, size);
+                    continue;
+                }
+                channel.push(0x0094, Wire().put_le(12, 4, first.size()).put(16, first));
+            }
             const size_t most = mangling == Mangling::whole
                                     ? std::clamp(size, kMaxPayload, kMaxPacketPayload)
                                     : kMaxPayload;

@@ -47,18 +47,19 @@ void take_shutdown_request(const Bmc& bmc, Bytes packet) {
     write_packet(bmc.fd(), Bytes::of(acknowledgement), kBusyPause);
 }
 
-Bytes drop_packet(uint32_t error) {
+std::vector<Bytes> drop_packet(uint32_t error) {
     if (error != 0) pellog(LOG_ERR, "bmc_recv ERROR: errno is [0x%x]", error);
     return {};
 }
 
-Bytes take_pdu(const Bmc& bmc, Bytes piece) {
-    const Assembled assembled = assemble(assembly, piece);
+std::vector<Bytes> take_pdus(const Bmc& bmc, Bytes packet) {
+    Assembled assembled = assemble(assembly, packet);
     for (const BrokenPdu& broken : assembled.broken) {
         pellog(LOG_ERR, "bmc_recv ERROR: %s", describe(broken).c_str());
         if (const auto answer = answer_in_place(broken)) bmc_send(bmc, Bytes::of(*answer));
     }
-    return assembled.pdu;
+    for (const Bytes pdu : assembled.pdus) dump_agentx(pdu);
+    return std::move(assembled.pdus);
 }
 
 }  // namespace
@@ -121,22 +122,27 @@ bool was_accepted(HelloReply reply, const Greeting& greeting) {
 }
 
 bool bmc_send(const Bmc& bmc, Bytes pdu) {
-    pkt_agentx_resp packet{};
-    const size_t length = pdu.copy_to(packet.agentx_resp, sizeof packet.agentx_resp);
-    const size_t padded = (length + kPacketAlignment - 1) / kPacketAlignment * kPacketAlignment;
-    const auto size = static_cast<uint16_t>(sizeof packet.head + padded);
     const bool is_response = pdu.as<pdu_hdr>().type == kAgentxResponse;
     const uint16_t command = is_response ? kCmdAgentx | kReplyBit : kCmdAgentx;
-    packet.head.hdr = {size, ++from_bmc_seq, command, bmc.service};
-    packet.head.agentx_len = length;
-
-    const Bytes bytes(&packet, size);
-    dump_chif(bytes);
     dump_agentx(pdu);
-    return write_packet(bmc.fd(), bytes, kBusyPause);
+    // A longer PDU goes in as many packets as it needs, all but the last full, as the processor
+    // sends its own.
+    for (size_t at = 0; at == 0 || at < pdu.size(); at += kMaxPdu) {
+        pkt_agentx_resp packet{};
+        const size_t length = pdu.sub(at).copy_to(packet.agentx_resp, sizeof packet.agentx_resp);
+        const size_t padded = (length + kPacketAlignment - 1) / kPacketAlignment * kPacketAlignment;
+        const auto size = static_cast<uint16_t>(sizeof packet.head + padded);
+        packet.head.hdr = {size, ++from_bmc_seq, command, bmc.service};
+        packet.head.agentx_len = length;
+
+        const Bytes bytes(&packet, size);
+        dump_chif(bytes);
+        if (!write_packet(bmc.fd(), bytes, kBusyPause)) return false;
+    }
+    return true;
 }
 
-Bytes take_packet(const Bmc& bmc, Bytes packet) {
+std::vector<Bytes> take_packet(const Bmc& bmc, Bytes packet) {
     if (packet.size() <= sizeof(pkt_agentx_head)) return {};
     dump_chif(packet);
     const auto head = packet.as<pkt_agentx_head>();
@@ -160,9 +166,7 @@ Bytes take_packet(const Bmc& bmc, Bytes packet) {
     }
     if (packet.size() < head.hdr.pktsize) error = EAGAIN;
     if (error != 0) return drop_packet(error);
-    const Bytes pdu = take_pdu(bmc, agentx_payload(packet));
-    if (!pdu.empty()) dump_agentx(pdu);
-    return pdu;
+    return take_pdus(bmc, agentx_payload(packet));
 }
 
 Received bmc_recv(const Bmc& bmc, short revents) {
@@ -177,8 +181,10 @@ Received bmc_recv(const Bmc& bmc, short revents) {
         debuglog("bmc_recv ERROR: qvzel_read() returns rc [%d]", size);
         return {.hung_up = broken || reset};
     }
-    const Bytes agentx = take_packet(bmc, Bytes(packet).sub(0, size));
-    return {.agentx = {agentx.begin(), agentx.end()}};
+    Received received;
+    for (const Bytes pdu : take_packet(bmc, Bytes(packet).sub(0, size)))
+        received.pdus.emplace_back(pdu.begin(), pdu.end());
+    return received;
 }
 
 }  // namespace peld

@@ -46,16 +46,17 @@ void send_hello(const Bmc& bmc, Bytes request, const char* name);
 bool send_goodbye(const Bmc& bmc, Bytes request);
 bool was_accepted(HelloReply reply, const Greeting& greeting);
 
-// Sends one PDU of at most kMaxPdu bytes to the processor's master agent.
+// Sends one PDU to the processor's master agent, in packets of at most kMaxPdu bytes of it.
 bool bmc_send(const Bmc& bmc, Bytes pdu);
 
-// Returns a PDU once the packets that carry it have come. Log lines and shutdown requests are dealt
-// with here, and like faulty packets yield none. A PDU whose length disagrees with its packets is
-// dropped whole with an error line, and a request among them answered with genErr.
-Bytes take_packet(const Bmc& bmc, Bytes packet);
+// Returns the PDUs that the packet completes, in order, valid until the next call. Log lines and
+// shutdown requests are dealt with here, and like faulty packets yield none. A PDU whose length
+// disagrees with its packets, or that is too long to keep, is dropped whole with an error line, and
+// a request among them answered with genErr.
+std::vector<Bytes> take_packet(const Bmc& bmc, Bytes packet);
 
 struct Received {
-    std::vector<uint8_t> agentx;
+    std::vector<std::vector<uint8_t>> pdus;
     bool hung_up = false;
 };
 

@@ -42,10 +42,13 @@ bool proxy_socket(PduReader& client, const Bmc& bmc) {
 }
 
 bool proxy_bmc(const Bmc& bmc, short revents, int client) {
-    const auto [agentx, hung_up] = bmc_recv(bmc, revents);
-    if (!agentx.empty() && send(client, agentx.data(), agentx.size(), MSG_NOSIGNAL) < 0) {
-        // The client ends, but only after what it has already sent was read and relayed.
-        shutdown(client, SHUT_RD);
+    const auto [pdus, hung_up] = bmc_recv(bmc, revents);
+    for (const std::vector<uint8_t>& pdu : pdus) {
+        if (send(client, pdu.data(), pdu.size(), MSG_NOSIGNAL) < 0) {
+            // The client ends, but only after what it has already sent was read and relayed.
+            shutdown(client, SHUT_RD);
+            break;
+        }
     }
     return !hung_up;
 }
@@ -53,7 +56,7 @@ bool proxy_bmc(const Bmc& bmc, short revents, int client) {
 // Returns whether a goodbye is due.
 bool relay(const Bmc& bmc, int client) {
     // Nothing but the length is looked at here, so a client may use either byte order.
-    PduReader reader(client, PduReader::ByteOrder::as_flagged);
+    PduReader reader(client, PduReader::ByteOrder::as_flagged, kMaxAssembledPdu);
     for (;;) {
         pollfd fds[] = {{client, POLLIN, 0}, {bmc.fd(), POLLIN, 0}};
         if (const int status = platform::poll(fds, 10s); status < 0) {

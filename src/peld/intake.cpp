@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/timing.h"
+#include "peld/bmc.h"
 #include "peld/flags.h"
 #include "peld/local_socket.h"
 #include "peld/log.h"
@@ -56,7 +57,7 @@ int serve_clients() {
         if (!client) return 1;
         pellog(LOG_INFO, "PELD Reverse Proxy Connected.\n");
 
-        PduReader reader(client.fd(), PduReader::ByteOrder::little_endian);
+        PduReader reader(client.fd(), PduReader::ByteOrder::little_endian, kMaxPdu);
         do {
             if (!await_input(client.fd())) return 0;
         } while (proxy_tovd_trap(reader));

@@ -38,10 +38,10 @@ bool PduReader::receive(const std::function<bool(Bytes pdu)>& take) {
     Bytes rest(pending_);
     while (rest.size() >= sizeof(pdu_hdr)) {
         const uint64_t size = size_of(rest);
-        if (size > kMaxPdu) {
+        if (size > longest_) {
             pellog(LOG_ERR,
                    "Failed: AgentX PDU of %" PRIu64 " bytes exceeds %zu. Closing the client.\n",
-                   size, kMaxPdu);
+                   size, longest_);
             return false;
         }
         if (size > rest.size()) break;

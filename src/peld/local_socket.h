@@ -23,10 +23,12 @@ class PduReader {
 public:
     enum class ByteOrder { little_endian, as_flagged };
 
-    PduReader(int fd, ByteOrder order) : fd_(fd), order_(order) {}
+    PduReader(int fd, ByteOrder order, size_t longest)
+        : fd_(fd), order_(order), longest_(longest) {}
 
     // Reads once and hands over each PDU that is complete. Returns whether the client goes on: not
-    // at the end of its input, after a PDU that fits no packet, or once `take` has returned false.
+    // at the end of its input, after a PDU longer than `longest`, or once `take` has returned
+    // false.
     bool receive(const std::function<bool(Bytes pdu)>& take);
 
 private:
@@ -34,6 +36,7 @@ private:
 
     int fd_;
     ByteOrder order_;
+    size_t longest_;
     std::vector<uint8_t> pending_;
 };
 

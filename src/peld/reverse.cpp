@@ -55,9 +55,14 @@ pkt_0193 request(const Bmc& bmc, uint16_t op) {
     return {{sizeof(pkt_0193), 0, kCmdReverseHello, bmc.service}, op, 0, 0};
 }
 
-// Returns whether the processor has announced its own reset.
-bool proxy_bmc_trap(Bytes agentx) {
-    return agentx.as<pdu_hdr>().type == kAgentxNotify && send_trap_to_host(agentx);
+// Returns whether the processor has announced its own reset. Notifications that come with the
+// announcement are sent all the same.
+template <class Pdus>
+bool proxy_bmc_trap(const Pdus& pdus) {
+    bool reset = false;
+    for (const Bytes agentx : pdus)
+        reset = (agentx.as<pdu_hdr>().type == kAgentxNotify && send_trap_to_host(agentx)) || reset;
+    return reset;
 }
 
 // One poll for a reply, in slices so as to notice a stop. Notifications and requests that come
@@ -135,7 +140,7 @@ Ending relay(const Bmc& bmc) {
         if (platform::poll({&channel, 1}, 1s) <= 0) continue;
         const Received received = bmc_recv(bmc, channel.revents);
         if (received.hung_up) return Ending::hung_up;
-        if (proxy_bmc_trap(received.agentx)) return Ending::reset_announced;
+        if (proxy_bmc_trap(received.pdus)) return Ending::reset_announced;
     }
     return Ending::stopped;
 }

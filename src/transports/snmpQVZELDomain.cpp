@@ -193,17 +193,25 @@ int deliver(netsnmp_transport* transport, Bytes packet, void* buffer, int capaci
         agentx_payload(packet).copy_to(buffer, std::max(capacity, 0));
         return fail_with(static_cast<int>(head.errcode));
     }
-    Assembled assembled = assemble(data_of(transport).received, agentx_payload(packet));
-    if (assembled.pdu.size() > static_cast<size_t>(std::max(capacity, 0))) {
-        assembled.broken.push_back(
-            {assembled.pdu.as<pdu_hdr>(), assembled.pdu.size(), assembled.pdu.size()});
-        assembled.pdu = {};
+    netsnmp_zel_data& data = data_of(transport);
+    Assembled assembled = assemble(data.received, agentx_payload(packet));
+    // The library reads a stream: PDUs that come together are handed over together.
+    size_t delivered = 0;
+    for (const Bytes pdu : assembled.pdus) {
+        const auto header = pdu.as<pdu_hdr>();
+        if (pdu.size() > static_cast<size_t>(std::max(capacity, 0)) - delivered) {
+            assembled.broken.push_back({header, pdu.size(), pdu.size()});
+            continue;
+        }
+        delivered += pdu.copy_to(static_cast<uint8_t*>(buffer) + delivered, pdu.size());
+        if (header.type == kAgentxResponse && header.packetID == data.awaited.packetID)
+            data.awaited = {};
     }
     bool ends = false;
     for (const BrokenPdu& broken : assembled.broken) ends = drop(transport, broken) || ends;
     if (ends) return fail_with(EPROTO);
-    if (assembled.pdu.empty()) return nothing_to_deliver(transport);
-    return static_cast<int>(assembled.pdu.copy_to(buffer, capacity));
+    if (delivered == 0) return nothing_to_deliver(transport);
+    return static_cast<int>(delivered);
 }
 
 int receive_packet(netsnmp_transport* transport, void* buffer, int capacity) {
@@ -244,13 +252,7 @@ int netsnmp_zel_recv(netsnmp_transport* transport, void* buffer, int capacity, v
 
     transport->flags &= ~NETSNMP_TRANSPORT_FLAG_EMPTY_PKT;
     const int size = receive_packet(transport, buffer, capacity);
-    if (size > 0) {
-        const auto header = Bytes(buffer, size).as<pdu_hdr>();
-        if (header.type == kAgentxResponse && header.packetID == data.awaited.packetID) {
-            data.awaited = {};
-        }
-        return size;
-    }
+    if (size > 0) return size;
     const bool goes_on = (transport->flags & NETSNMP_TRANSPORT_FLAG_EMPTY_PKT) != 0;
     if (goes_on || data.awaited.version == 0) return size;
     data.lost = true;

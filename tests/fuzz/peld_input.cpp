@@ -31,7 +31,7 @@ void read_as_stream(Bytes input) {
     const UniqueFd ours(ends[0]);
     send(ends[1], input.data(), input.size(), 0);
     close(ends[1]);
-    peld::PduReader reader(ours.fd(), peld::PduReader::ByteOrder::as_flagged);
+    peld::PduReader reader(ours.fd(), peld::PduReader::ByteOrder::as_flagged, kMaxAssembledPdu);
     while (reader.receive(convert)) continue;
 }
 
@@ -42,7 +42,7 @@ void fuzz(Bytes input) {
     read_as_stream(input);
     // A shutdown request would leave a process behind.
     if (input.as<pkt_hdr>().cmdno != peld::kCmdShutdown)
-        convert(peld::take_packet(peld::Bmc{Device()}, input));
+        for (const Bytes pdu : peld::take_packet(peld::Bmc{Device()}, input)) convert(pdu);
 
     put_file("/etc/vmware/snmp.xml", input);
     put_file("/opt/tov/ipv4.txt", input);

@@ -78,6 +78,30 @@ TEST(Agent, StaysConnectedThroughOversizeAndBrokenPdusAndAnEventLine) {
     EXPECT_EQ(server.count("log/output", "Opened Zel"), 1U);
 }
 
+// 128 OIDs of 128 sub-identifiers take some 67 KB of AgentX, which the master cuts into 46
+// packets. Their sub-identifiers make each piece that starts with one a row of empty Gets: none is
+// taken for a request, and the next request is answered on its first try.
+TEST(Agent, SkipsARequestTooLongToKeepAndAnswersTheNext) {
+    SampleServer server;
+    server.start_agent();
+    std::string oid = kFirstNicName;
+    while (std::count(oid.begin(), oid.end(), '.') + 5 <= 128) oid += ".1281.0.0.0.0";
+    while (std::count(oid.begin(), oid.end(), '.') < 128) oid += ".0";
+    Words request = {"-Cf"};
+    for (int i = 0; i < 128; ++i) request.push_back(oid);
+    // The master's error answer repeats the request's objects, and so is too big itself.
+    EXPECT_THAT(server.snmp("snmpgetnext", request).err, HasSubstr("tooBig"));
+    EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue);
+    EXPECT_EQ(server.count("log/output", "Dropped an AgentX PDU of type 6 that announces"), 1U);
+    EXPECT_EQ(server.count("log/output", "Dropped"), 1U);
+
+    // Two whole PDUs in one packet, a request and whatever the master sends next: both are taken.
+    ASSERT_EQ(server.tovsim("mangle", {"pair"}).exit_code, 0);
+    EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue);
+    EXPECT_EQ(server.count("log/output", "Dropped"), 1U);
+    EXPECT_EQ(server.count("log/output", "Opened Zel"), 1U);
+}
+
 TEST(Agent, RetriesWhileEveryDeviceIsHeld) {
     SampleServer server;
     std::vector<int> held;

@@ -84,8 +84,11 @@ public:
     }
     // A real sub-agent that serves one number at that OID.
     pid_t start_sub_agent(const std::string& oid, const std::string& value) const {
-        const std::string config = "run/sub-agent-" + value + ".conf";
-        write(config, "override " + oid + " integer " + value + "\n");
+        return start_sub_agent_with(value, "override " + oid + " integer " + value + "\n");
+    }
+    pid_t start_sub_agent_with(const std::string& name, const std::string& overrides) const {
+        const std::string config = "run/sub-agent-" + name + ".conf";
+        write(config, overrides);
         return spawn({"env", "-C", path("root/var/agentx"), "/usr/sbin/snmpd", "-f", "-X", "-x",
                       "unix:/proc/self/cwd/bmc", "-C", "-c", path(config), "-r", "-Le", "-m", "",
                       "-M", "/dev/null", "-I", "override"});
@@ -461,6 +464,30 @@ TEST(PeldForward, ServesTwoRealSubAgentsAtOnceEvenAfterGarbage) {
     EXPECT_EQ(server.walk(enterprise("99")), Bindings{both[1]});
 }
 
+// A real sub-agent's answer to a GET of 17 strings of 200 characters is longer than a packet.
+TEST(PeldForward, RelaysAnAnswerLongerThanAPacket) {
+    PeldServer server(kForwardSpeed);
+    server.start_forward();
+    const std::string value = "STRING: \"" + std::string(200, 's') + "\"";
+    std::string overrides;
+    Words oids;
+    for (int row = 1; row <= 17; ++row) {
+        oids.push_back(enterprise("99.3.1.2." + std::to_string(row)));
+        overrides += "override " + oids.back() + " octet_str \"" + std::string(200, 's') + "\"\n";
+    }
+    server.start_sub_agent_with("strings", overrides);
+    ASSERT_TRUE(server.serves(oids.back(), value));
+    const Outcome outcome = server.snmp("snmpget", oids);
+    EXPECT_EQ(outcome.err, "");
+    size_t served = 0;
+    for (size_t at = 0; (at = outcome.out.find(value, at)) != std::string::npos; at += value.size())
+        ++served;
+    EXPECT_EQ(served, 17U);
+    EXPECT_EQ(server.get(oids.front()), value);
+    EXPECT_EQ(server.count("log/syslog", "exceeds"), 0U);
+    EXPECT_EQ(server.count("log/syslog", "BMC Proxy Connected."), 1U);
+}
+
 TEST(PeldForward, ServesHostRequests) {
     PeldServer server(kForwardSpeed);
     server.start_forward();
@@ -531,6 +558,18 @@ TEST(PeldForward, FallsBackToService0AndFramesEachPdu) {
     EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR: Dropped an AgentX PDU"), 2U);
     processor.send(make_packet(0x0195, 1, 0, Wire().put_le(12, 4, 100000).put(16, "later")));
     EXPECT_EQ(processor.receive()->le(4, 2), 0x8195U);
+
+    // A longer one, such as an answer of many long strings, goes in as many packets as it needs.
+    const Wire long_answer = pdu(18, 4112);
+    client.send(long_answer.bytes);
+    EXPECT_EQ(processor.receive()->bytes,
+              make_packet(0x8094, ++seqno, 0,
+                          Wire(4096).put_le(12, 4, 4080).put(16, long_answer.sub(0, 4080)))
+                  .bytes);
+    EXPECT_EQ(
+        processor.receive()->bytes,
+        make_packet(0x8094, ++seqno, 0, Wire(48).put_le(12, 4, 32).put(16, long_answer.sub(4080)))
+            .bytes);
 
     const Wire big_endian = pdu(1, 32).put_u8(2, 0x10).put_be(16, 4, 12);
     const std::tuple<Wire, int, size_t> sent[] = {{pdu(18, 20), 0x8094, 48},

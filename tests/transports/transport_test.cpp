@@ -113,7 +113,8 @@ TEST_F(Transport, FramesWhatItSends) {
 
 TEST_F(Transport, DeliversNoMoreThanArrived) {
     ASSERT_TRUE(open({accepted}));
-    EXPECT_EQ(receive(packet(0x94, 1, 9, 36).put_le(12, 4, 1000)), 20);
+    EXPECT_EQ(receive(packet(0x94, 1, 9, 36).put_le(12, 4, 1000).put(16, get_pdu(20, 1).bytes)),
+              20);
     EXPECT_EQ(receive(carrying(get_pdu(3660, 1)).put_le(12, 4, 0xFFFFFFFF)), 3660);
     EXPECT_EQ(receive(packet(0x94, 1, 0, 36).put_le(0, 2, 37)), -1);
     EXPECT_EQ(receive(packet(0x77, 1, 0)), -1);
@@ -167,8 +168,56 @@ TEST_F(Transport, TakesEachPduWholeOrDropsItWhole) {
     EXPECT_EQ(receive(carrying(next)), 60);
     EXPECT_EQ(host.count("log/output", "Dropped 10 bytes of AgentX that hold no whole PDU header"),
               1U);
+    // Nor is what starts with no header.
+    EXPECT_EQ(receive(carrying(Wire(std::string(64, '\0')))), 0);
+    EXPECT_EQ(receive(carrying(next)), 60);
     EXPECT_EQ(processor.receive()->le(16 + 12, 4), 7U);
-    EXPECT_EQ(host.count("log/output", "snmpZELDomain: Dropped"), std::size(broken) + 2);
+    EXPECT_EQ(host.count("log/output", "snmpZELDomain: Dropped"), std::size(broken) + 3);
+}
+
+// The library reads a stream, so whole PDUs that share a packet are handed over together. Bytes
+// after them that start no PDU show the last one's length to be wrong.
+TEST_F(Transport, TakesEveryWholePduOfAPacket) {
+    ASSERT_TRUE(open({accepted}));
+    const Wire first = get_pdu(60, 1);
+    const Wire answer = Wire(gen_err(2)).put_le(24, 2, 0);
+    const Wire both = Wire(first.bytes + answer.bytes);
+    EXPECT_EQ(receive(carrying(both)), 88);
+    EXPECT_EQ(Wire(buffer, 88).bytes, both.bytes);
+
+    const Wire cut = Wire(both.bytes + get_pdu(60, 3).bytes + std::string(10, '\0'));
+    EXPECT_EQ(receive(carrying(cut)), 88);
+    EXPECT_EQ(Wire(buffer, 88).bytes, both.bytes);
+    EXPECT_EQ(host.count("log/output", "type 5 that announces 60 bytes and came with 70"), 1U);
+    EXPECT_EQ(processor.receive()->bytes,
+              packet(0x8094, 1, 0, 44).put_le(12, 4, 28).put(16, gen_err(3).bytes).bytes);
+    EXPECT_EQ(receive(carrying(first)), 60);
+}
+
+// A request of 128 long OIDs, cut by the master into 46 packets. A piece that holds what looks like
+// a whole Get is only a piece, and the next request is answered at once.
+TEST_F(Transport, SkipsAPduTooLongToKeepByItsPieces) {
+    ASSERT_TRUE(open({accepted}));
+    Wire huge = get_pdu(67092, 4).put_u8(1, 6);
+    for (size_t at = 1472; at + 1472 < huge.size(); at += 1472)
+        huge.put(at, get_pdu(1472, 99).bytes);
+    for (size_t at = 0; at < huge.size(); at += 1472)
+        EXPECT_EQ(receive(carrying(Wire(huge.sub(at, 1472)))), 0) << at;
+    const Wire next = get_pdu(60, 5);
+    EXPECT_EQ(receive(carrying(next)), 60);
+    EXPECT_EQ(Wire(buffer, 60).bytes, next.bytes);
+    EXPECT_EQ(host.count("log/output",
+                         "Dropped an AgentX PDU of type 6 that announces 67092 bytes "
+                         "and came with 1472"),
+              1U);
+    EXPECT_EQ(host.count("log/output", "Dropped"), 1U);
+    EXPECT_EQ(processor.receive()->le(16 + 12, 4), 4U);
+
+    // Cut short, it is given up at the first packet that starts a PDU, which is taken.
+    EXPECT_EQ(receive(carrying(Wire(huge.sub(0, 1472)))), 0);
+    EXPECT_EQ(receive(carrying(Wire(huge.sub(1472, 1472)))), 0);
+    EXPECT_EQ(receive(carrying(next)), 60);
+    EXPECT_EQ(host.count("log/output", "Dropped"), 2U);
 }
 
 // By a goodbye reply out of turn, or by the loss of the answer: a registration that failed would

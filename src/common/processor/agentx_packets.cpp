@@ -16,17 +16,62 @@ bool looks_like_header(Bytes piece) {
            header.type <= kAgentxResponse;
 }
 
-Assembled start_pdu(PduAssembly& assembly, Bytes piece) {
-    const auto header = piece.as<pdu_hdr>();
-    if (piece.size() < sizeof header) return {.broken = {{header, 0, piece.size()}}};
-    const uint64_t announced = sizeof header + uint64_t{payload_length(header)};
-    if (announced == piece.size()) return {.pdu = piece};
-    const bool continues = announced > piece.size() && piece.size() >= kLeastPiece;
-    if (!continues || announced > kMaxAssembledPdu)
-        return {.broken = {{header, announced, piece.size()}}};
-    assembly.size = piece.copy_to(assembly.pdu.data(), assembly.pdu.size());
-    assembly.expected = announced;
-    return {};
+uint64_t announced_size(const pdu_hdr& header) {
+    return sizeof header + uint64_t{payload_length(header)};
+}
+
+// Reads a packet that continues no PDU. A PDU that is followed by bytes that start none disagrees
+// with its packet: its length is wrong, and it is dropped with them.
+void take_pdus(PduAssembly& assembly, Bytes packet, Assembled& assembled) {
+    for (Bytes rest = packet; !rest.empty();) {
+        const auto header = rest.as<pdu_hdr>();
+        if (!looks_like_header(rest)) {
+            assembled.broken.push_back({header, 0, rest.size()});
+            return;
+        }
+        const uint64_t announced = announced_size(header);
+        if (announced <= rest.size()) {
+            const Bytes after = rest.sub(announced);
+            if (after.empty() || looks_like_header(after)) {
+                assembled.pdus.push_back(rest.sub(0, announced));
+                rest = after;
+                continue;
+            }
+        }
+        const BrokenPdu broken{header, announced, rest.size()};
+        if (announced <= rest.size() || packet.size() < kLeastPiece) {
+            assembled.broken.push_back(broken);
+            return;
+        }
+        assembly.expected = announced;
+        assembly.size = rest.size();
+        assembly.skipping = announced > kMaxAssembledPdu;
+        rest.copy_to(assembly.pdu.data(), assembly.skipping ? sizeof header : rest.size());
+        // Known to be dropped from its start: answered at once, and framed to its end.
+        if (assembly.skipping) assembled.broken.push_back(broken);
+        return;
+    }
+}
+
+// Returns whether the packet was a piece of the PDU in the assembly. One that is not breaks it.
+bool continue_pdu(PduAssembly& assembly, Bytes piece, Assembled& assembled) {
+    const uint64_t gathered = assembly.size + piece.size();
+    const bool continues = gathered < assembly.expected && piece.size() >= kLeastPiece;
+    if (gathered == assembly.expected || continues) {
+        if (!assembly.skipping) piece.copy_to(assembly.pdu.data() + assembly.size, piece.size());
+        assembly.size = gathered;
+        if (continues) return true;
+        assembly.expected = 0;
+        if (!assembly.skipping) assembled.pdus.push_back(Bytes(assembly.pdu.data(), gathered));
+        return true;
+    }
+    // The piece does not fit: either it starts the next PDU, or it is the broken one's last.
+    const bool starts = looks_like_header(piece);
+    const BrokenPdu broken{Bytes(assembly.pdu).as<pdu_hdr>(), assembly.expected,
+                           starts ? assembly.size : gathered};
+    if (!assembly.skipping) assembled.broken.push_back(broken);
+    assembly.expected = 0;
+    return !starts;
 }
 
 }  // namespace
@@ -49,38 +94,21 @@ ErrorResponse error_response(const pdu_hdr& pdu, uint16_t error, uint16_t index)
     return response;
 }
 
-Assembled assemble(PduAssembly& assembly, Bytes piece) {
-    if (piece.empty()) return {};
-    if (assembly.expected == 0) return start_pdu(assembly, piece);
-
-    const size_t gathered = assembly.size + piece.size();
-    const bool continues = gathered < assembly.expected && piece.size() >= kLeastPiece;
-    if (gathered == assembly.expected || continues) {
-        piece.copy_to(assembly.pdu.data() + assembly.size, piece.size());
-        assembly.size = gathered;
-        if (continues) return {};
-        assembly.expected = 0;
-        return {.pdu = Bytes(assembly.pdu.data(), gathered)};
-    }
-    // The piece does not fit: either it starts the next PDU, or it is the broken one's last.
-    BrokenPdu broken{Bytes(assembly.pdu).as<pdu_hdr>(), assembly.expected, assembly.size};
-    assembly.expected = 0;
-    if (!looks_like_header(piece)) {
-        broken.arrived = gathered;
-        return {.broken = {broken}};
-    }
-    Assembled next = start_pdu(assembly, piece);
-    next.broken.insert(next.broken.begin(), broken);
-    return next;
+Assembled assemble(PduAssembly& assembly, Bytes packet) {
+    Assembled assembled;
+    if (packet.empty()) return assembled;
+    if (assembly.expected == 0 || !continue_pdu(assembly, packet, assembled))
+        take_pdus(assembly, packet, assembled);
+    return assembled;
 }
 
 std::string describe(const BrokenPdu& broken) {
     if (broken.announced == 0)
-        return format("Dropped %zu bytes of AgentX that hold no whole PDU header\n",
-                      broken.arrived);
-    return format("Dropped an AgentX PDU of type %u that announces %llu bytes and came with %zu\n",
+        return format("Dropped %llu bytes of AgentX that hold no whole PDU header\n",
+                      static_cast<unsigned long long>(broken.arrived));
+    return format("Dropped an AgentX PDU of type %u that announces %llu bytes and came with %llu\n",
                   broken.header.type, static_cast<unsigned long long>(broken.announced),
-                  broken.arrived);
+                  static_cast<unsigned long long>(broken.arrived));
 }
 
 std::optional<ErrorResponse> answer_in_place(const BrokenPdu& broken) {

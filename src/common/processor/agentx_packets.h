@@ -98,28 +98,34 @@ static_assert(sizeof(ErrorResponse) == 28);
 // Takes its ids and its byte order from `pdu`.
 ErrorResponse error_response(const pdu_hdr& pdu, uint16_t error, uint16_t index);
 
-// The longest PDU taken from the processor, far beyond any request that a manager can make.
+// The longest PDU taken from the processor. A manager can ask for more: a sub-identifier takes four
+// bytes here against one or two in SNMP, so one GetNext of some 17 KB announces over 67 KB.
 inline constexpr size_t kMaxAssembledPdu = 0x10000;
-// A PDU starts a packet and ends with one. The processor cuts a longer one into pieces, each in a
-// packet of its own, and all but the last carry at least this many bytes.
+// A packet holds whole PDUs, and may end with the start of one that goes on in the packets after
+// it. Such a PDU ends with a packet, and each packet that carries a piece of it holds at least
+// this many bytes, but the last.
 inline constexpr size_t kLeastPiece = 1472;
 
 // The PDU whose pieces are being gathered. Zeroed, it waits for the start of one.
 struct PduAssembly {
     std::array<uint8_t, kMaxAssembledPdu> pdu;
-    size_t size;
-    size_t expected;
+    uint64_t size;
+    uint64_t expected;
+    // Too long to keep, and reported already: its pieces are only counted, so that none of them
+    // is taken for a PDU.
+    bool skipping;
 };
 
-// A PDU whose length disagrees with the packets that carried it.
+// A PDU whose length disagrees with the packets that carried it, or that is too long to keep.
 struct BrokenPdu {
     pdu_hdr header;      // zero-filled where it did not arrive
     uint64_t announced;  // 0 when the header did not arrive whole
-    size_t arrived;
+    uint64_t arrived;
 };
 
 struct Assembled {
-    Bytes pdu;  // a whole PDU, in the packet or in the assembly; empty while none is
+    // Whole PDUs, in order, in the packet or in the assembly.
+    std::vector<Bytes> pdus;
     // Dropped whole on the way, so that the stream stays in step: at most two per packet.
     std::vector<BrokenPdu> broken;
 };

@@ -117,8 +117,10 @@ bool ssp(Request& request) {
     if (out.size() != 344 + length || out.le(40, 4) != 1) return false;
     const Json* device = request.device_at(4);
     const Wire cdb(out.sub(24, out.u8(20)));
-    if (device == nullptr || device->value("mute", false) || ignores_scsi(*device, cdb)) {
+    if (device == nullptr || device->value("mute", false)) {
         out.put_u8(72, 1);
+    } else if (ignores_scsi(*device, cdb)) {
+        out.put_u8(77, 8);  // BUSY: it may answer the next time
     } else if (const Answer data = answer_scsi(request.all_devices, *device, cdb)) {
         out.put(340, data->sub(0, length));
     } else {
@@ -133,8 +135,10 @@ bool stp(Request& request) {
     const Json* device = request.device_at(4);
     if (out.size() != 140 + length || out.le(36, 4) != 0x11 || device == nullptr) return false;
     const Wire fis(out.sub(16, 20));
-    if (device->value("mute", false) || ignores_ata(*device, fis)) {
+    if (device->value("mute", false)) {
         out.put_u8(44, 1);
+    } else if (ignores_ata(*device, fis)) {
+        out.put_be(48, 4, 0x34405140);  // a register FIS: error, uncorrectable
     } else if (const Answer data = answer_ata(*device, fis)) {
         out.put(136, data->sub(0, length));
     } else {

@@ -15,7 +15,10 @@ constexpr size_t kPassThruSlack = 4;
 constexpr size_t kSmpFunctionResult = 2;
 constexpr uint8_t kSmpPhyVacant = 0x16;
 constexpr size_t kFisStatus = 2;
+constexpr size_t kFisError = 3;
 constexpr uint8_t kAtaError = 0x01;
+constexpr uint8_t kAtaAborted = 0x04;  // in the error register: the drive does not offer it
+constexpr uint8_t kScsiCheckCondition = 0x02;
 
 // Sends the header, `request` and `room` zero bytes. Returns all that comes back, header first,
 // whatever its return code; nothing when the driver failed the request.
@@ -163,8 +166,10 @@ Answer CsmiSasSspPassThru(const SAS_HANDLE& handle, SasTarget target, const Comm
                                              kPassThruSlack + command.data_length);
     if (!answer) return answer.failure<std::vector<uint8_t>>();
     const auto outcome = Bytes(*answer).as<CSMI_SAS_SSP_PASSTHRU>();
+    // Only CHECK CONDITION says no; a busy or reserved target may answer the next time.
     if (outcome.bConnectionStatus != 0) return std::nullopt;
-    if (outcome.bStatus != 0) return Answer::refusal();
+    if (outcome.bStatus == kScsiCheckCondition) return Answer::refusal();
+    if (outcome.bStatus != 0) return std::nullopt;
     return copy_of(Bytes(*answer).sub(sizeof request, command.data_length));
 }
 
@@ -176,8 +181,12 @@ Answer CsmiSasStpPassThru(const SAS_HANDLE& handle, SasTarget target, const Comm
                                              kPassThruSlack + command.data_length);
     if (!answer) return answer.failure<std::vector<uint8_t>>();
     const auto outcome = Bytes(*answer).as<CSMI_SAS_STP_PASSTHRU>();
+    // Only an abort says no; a media error tells nothing of what was asked.
     if (outcome.bConnectionStatus != 0) return std::nullopt;
-    if ((outcome.bStatusFIS[kFisStatus] & kAtaError) != 0) return Answer::refusal();
+    if ((outcome.bStatusFIS[kFisStatus] & kAtaError) != 0) {
+        if ((outcome.bStatusFIS[kFisError] & kAtaAborted) != 0) return Answer::refusal();
+        return std::nullopt;
+    }
     return copy_of(Bytes(*answer).sub(sizeof request, command.data_length));
 }
 

@@ -101,12 +101,15 @@ bool smp(Request& request) {
     Wire& out = request.buffer;
     const Json* device = request.device_at(4);
     const Wire frame(out.sub(16, out.le(12, 4)));
-    if (device == nullptr || device->value("mute", false) || ignores_smp(*device, frame)) {
+    if (device == nullptr || device->value("mute", false)) {
         out.put_u8(1036, 1);
         return true;
     }
-    const Wire response =
-        answer_smp(request.all_devices, *device, frame).value_or(Wire().put_be(0, 3, 0x410001));
+    // A function that failed, or one that the expander does not know.
+    const Wire response = ignores_smp(*device, frame)
+                              ? Wire().put_be(0, 3, 0x410002)
+                              : answer_smp(request.all_devices, *device, frame)
+                                    .value_or(Wire().put_be(0, 3, 0x410001));
     out.put_le(1040, 4, response.size()).put(1044, response.bytes);
     return true;
 }

@@ -13,6 +13,7 @@ constexpr uint32_t kStpReadPio = 0x11;
 // The drivers count a first data byte and its padding as part of a pass-through's fixed fields.
 constexpr size_t kPassThruSlack = 4;
 constexpr size_t kSmpFunctionResult = 2;
+constexpr uint8_t kSmpUnknownFunction = 0x01;
 constexpr uint8_t kSmpPhyVacant = 0x16;
 constexpr size_t kFisStatus = 2;
 constexpr size_t kFisError = 3;
@@ -198,7 +199,9 @@ Reply<SmpResponse> CsmiSasSmpPassThru(const SAS_HANDLE& handle, SasTarget target
     if (answer->bConnectionStatus != 0) return std::nullopt;
     const uint8_t result = answer->Response[kSmpFunctionResult];
     if (result == kSmpPhyVacant) return SmpResponse{};  // an answer: nothing is there
-    if (result != 0) return Reply<SmpResponse>::refusal();
+    // Only a function that the expander does not know says no; one that failed tells nothing.
+    if (result == kSmpUnknownFunction) return Reply<SmpResponse>::refusal();
+    if (result != 0) return std::nullopt;
     return SmpResponse{copy_of(answer->Response), answer->uResponseBytes};
 }
 

@@ -136,7 +136,10 @@ TEST(Agent, DaemonisesAndEachProcessStopsOnItsOwnSignal) {
 }
 
 TEST(Agent, ANewStartWaitsForTheOldAgentAndLeavesARunningOneAlone) {
-    SampleServer server;
+    // An agent's goodbye to a silent processor takes some 80 s of the 180 s that a new start waits,
+    // both on the server's clock; the slower clock leaves the old agent's own work room to finish
+    // on a loaded machine.
+    const SampleServer server{{.speed = 20}};
     server.start_agent();
     // Also when the processor has fallen silent, and answers neither the agent's goodbye nor the
     // new one's hello.

@@ -87,7 +87,7 @@ TEST(HostMib, ServesTheOsGroup) {
 }
 
 TEST(HostMib, ServesFileSystemsAndSoftware) {
-    SampleServer server({.speed = 10});
+    SampleServer server;
     start_and_collect(server, {"tovfsys.done", "tovvrzsw.done", "tovhrsw.done", "tovsysmd.done"});
     const std::string volume = text("VMFS-6 on /vmfs/volumes/datastore2");
     expect_table(server, enterprise("11.2.4.1"), 3, 1,
@@ -132,7 +132,7 @@ TEST(HostMib, AGarbledListingCostsItsOwnTablesUntilTheNextOne) {
 // A later release prints its listings as 6.x does, sizes in bytes; a datastore's name may hold
 // blanks. A df that fails later keeps the rows, so that no full-disk alarm clears for it.
 TEST(HostMib, FileSystemsOfARelease7ServerStandThroughAFailedListing) {
-    SampleServer server({.speed = 10});
+    SampleServer server;
     server.write("listings/uname-a.txt",
                  "VMkernel esx01.example.test 7.0.3 #1 SMP Release build-7654321\n");
     server.write(

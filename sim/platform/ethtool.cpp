@@ -6,6 +6,7 @@
 //   "failing"        the requests that fail with EIO: "driver", "link", "settings", "mac",
 //                    "names", "statistics"; true for all
 //   "unsupported"    likewise, with EOPNOTSUPP
+//   "declining"      likewise, with a positive result and no errno, as some drivers decline
 #include <sstream>
 
 #include "sim/platform/drivers.h"
@@ -101,6 +102,7 @@ int ethtool(const std::string& name, const Json& nic, void* record) {
     for (const Request& request : kRequests) {
         if (request.code != code || lists(nic, "unsupported", request.name)) continue;
         if (fails(nic, request.name)) return fail_with(EIO);
+        if (lists(nic, "declining", request.name)) return 1;
         return give(request.answer(name, nic).put_le(0, 4, code), record);
     }
     return fail_with(EOPNOTSUPP);

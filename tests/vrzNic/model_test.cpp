@@ -246,12 +246,15 @@ TEST_F(Network, TheGroupIsOkOnlyOnceEveryDriverHasAnswered) {
     EXPECT_EQ(pGetNICTable().pIfPhys.at(0).ulLastChanged, 0) << "a first answer is no change";
 }
 
-// A driver that does not offer the link query has answered; one whose query fails has not.
+// A driver that does not offer the link query has answered; one whose query fails, or that
+// declines it without saying why, has not.
 TEST_F(Network, ALegacyDriverWithoutTheLinkQueryIsHeard) {
     set(3, "link", "true");
-    set(3, "failing", R"(["link"])");
-    EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 1));
-    set(3, "failing", "false");
+    for (const char* answer : {"failing", "declining"}) {
+        set(3, answer, R"(["link"])");
+        EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 1)) << answer;
+        set(3, answer, "false");
+    }
     set(3, "unsupported", R"(["link"])");
     EXPECT_THAT(monitor(), ElementsAre(2, 2, 2, 1, 2));
     EXPECT_EQ(pGetNICTable().pIfPhys.at(3).AdapterIfStatus, kIfUnknown);
@@ -286,12 +289,15 @@ TEST_F(Network, DriversThatAnswerOnlyInPart) {
     set(2, "unsupported", R"(["settings", "mac", "statistics"])");
     set(2, "current_mac", R"("02:00:00:00:00:99")");
     set(3, "failing", R"(["settings"])");
+    set(3, "declining", R"(["mac"])");
+    set(3, "current_mac", R"("02:00:00:00:00:33")");
     const auto& adapters = refresh().pIfPhys;
     EXPECT_EQ(adapters.at(0).AdapterCondition(), kConditionOk);
     EXPECT_EQ(adapters.at(2).AdapterCondition(), kConditionOk);
     EXPECT_EQ(adapters.at(2).AdapterMapSpeedMbps, 0U);
     EXPECT_EQ(adapters.at(2).AdapterMACAddress, (MacAddress{2, 0, 0, 0, 0, 0x99}));
     EXPECT_EQ(adapters.at(3).AdapterDuplexState, kDuplexUnknown);
+    EXPECT_EQ(adapters.at(3).AdapterMACAddress, (MacAddress{2, 0, 0, 0, 0, 0x33}));
 }
 
 TEST_F(Network, CountersStandStillWhileTheirRequestFails) {

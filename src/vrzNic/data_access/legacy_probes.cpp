@@ -82,12 +82,16 @@ Handle open_or_log(const char* prober, const std::string& name) {
     return handle;
 }
 
-// Both return 0 or the error. A positive result is how some drivers decline a request.
+// A positive result, with which some drivers decline a request. Only the permanent address takes
+// it for "not supported": for the link and its settings, nothing says what the driver meant.
+constexpr int kDeclined = -1;
+
+// Both return 0, the errno, or kDeclined.
 int interface_request(const Handle& handle, unsigned long code, ifreq& request) {
     Bytes(handle.name).copy_to(request.ifr_name, sizeof request.ifr_name);
     const int result = platform::ioctl(handle.device.fd(), code, &request);
     if (result == 0) return 0;
-    const int error = result > 0 ? EOPNOTSUPP : errno;
+    const int error = result > 0 ? kDeclined : errno;
     DEBUGMSGTL((kNicDebugToken, "%s: request %#lx failed, (errno=%d)\n", handle.name.c_str(), code,
                 error));
     return error;
@@ -131,7 +135,8 @@ std::optional<MacAddress> read_permanent_address(const Handle& handle) {
     const int error = ethtool(handle, record.data());
     if (error == 0) return Bytes(record).as<MacAddress>(sizeof(ethtool_perm_addr));
     ifreq current{};
-    if (error != EOPNOTSUPP || interface_request(handle, SIOCGIFHWADDR, current) != 0) {
+    const bool unsupported = error == EOPNOTSUPP || error == kDeclined;
+    if (!unsupported || interface_request(handle, SIOCGIFHWADDR, current) != 0) {
         return std::nullopt;
     }
     return Bytes::of(current.ifr_hwaddr.sa_data).as<MacAddress>();

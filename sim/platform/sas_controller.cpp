@@ -16,6 +16,64 @@ constexpr unsigned long kHostInfo = 0x80645a14;
 constexpr size_t kHeaderSize = 20;
 constexpr size_t kMaxDrivesPerSet = 10;
 
+// CSMI return codes.
+enum : uint32_t {
+    kSuccess = 0,
+    kBadControlCode = 2,  // the driver does not serve the request
+    kInvalidParameter = 3,
+    kRaidSetOutOfRange = 1000,
+    kNoScsiAddress = 2013,
+    kNoDeviceAddress = 2014,
+};
+
+// What a CHECK CONDITION carries: sense key, additional sense code and its qualifier.
+struct Sense {
+    const char* name;
+    uint8_t key;
+    uint8_t code;
+    uint8_t qualifier;
+};
+constexpr Sense kSenses[] = {
+    {"illegal request", 0x5, 0x20, 0x00}, {"not ready", 0x2, 0x04, 0x01},
+    {"medium error", 0x3, 0x11, 0x00},    {"hardware error", 0x4, 0x44, 0x00},
+    {"aborted command", 0xB, 0x47, 0x00}, {"unit attention", 0x6, 0x29, 0x00},
+};
+
+// The status part of an SSP pass-through, from its start.
+constexpr size_t kSspStatus = 72;
+constexpr uint8_t kCheckCondition = 0x02;
+constexpr uint8_t kSenseDataPresent = 2;
+
+// Fixed format, but for a unit attention, which comes in descriptor format, so that both are read.
+void check_condition(Wire& out, const char* name) {
+    out.put_u8(kSspStatus + 5, kCheckCondition);
+    const auto sense = std::find_if(std::begin(kSenses), std::end(kSenses), [&](const Sense& s) {
+        return std::string_view(s.name) == name;
+    });
+    if (sense == std::end(kSenses)) return;  // "none": no sense data
+    Wire data;
+    if (sense->key == 0x6) {
+        data = Wire(8).put_u8(0, 0x72).put_u8(1, sense->key).put_u8(2, sense->code);
+        data.put_u8(3, sense->qualifier);
+    } else {
+        data = Wire(18).put_u8(0, 0x70).put_u8(2, sense->key).put_u8(7, 10);
+        data.put_u8(12, sense->code).put_u8(13, sense->qualifier);
+    }
+    out.put_u8(kSspStatus + 4, kSenseDataPresent).put_be(kSspStatus + 6, 2, data.size());
+    out.put(kSspStatus + 8, data.bytes);
+}
+
+// Register FISes from the device: status and error. Each sets the error bit of the status.
+constexpr uint32_t kAborted = 0x34405104;
+constexpr uint32_t kUncorrectable = 0x34405140;  // a media error, the command not aborted
+constexpr uint32_t kAbortedUncorrectable = 0x34405144;
+constexpr uint32_t kAbortedDeviceFault = 0x34407104;
+
+uint32_t ata_error(const std::string& sense) {
+    if (sense == "device fault") return kAbortedDeviceFault;
+    return sense == "uncorrectable" ? kAbortedUncorrectable : 0;
+}
+
 struct Request {
     const Json& all_devices;
     const Json& controller;
@@ -38,9 +96,9 @@ struct Request {
     }
 };
 
-// Each returns false for a CSMI return code other than 0.
+// Each returns its CSMI return code.
 
-bool configuration(Request& request) {
+uint32_t configuration(Request& request) {
     const Json& controller = request.controller;
     Wire& out = request.buffer;
     out.put_le(12, 4, std::stoul(controller.at("board_id").get<std::string>(), nullptr, 16));
@@ -50,26 +108,26 @@ bool configuration(Request& request) {
         out.put_le(134 + 2 * i, 2, controller.at("firmware").at(i));
         out.put_le(142 + 2 * i, 2, controller.at("bios").at(i));
     }
-    return true;
+    return kSuccess;
 }
 
-bool status(Request& request) {
+uint32_t status(Request& request) {
     request.buffer.put_le(0, 4, request.controller.at("status"));
-    return true;
+    return kSuccess;
 }
 
-bool raid_info(Request& request) {
+uint32_t raid_info(Request& request) {
     const Json sets = request.controller.value("raid_sets", Json());
     const auto in_use = [](const Json& set) { return !set.is_null(); };
     request.buffer.put_le(0, 4, std::count_if(sets.begin(), sets.end(), in_use));
     request.buffer.put_le(4, 4, request.controller.value("max_drives_per_set", kMaxDrivesPerSet));
-    return !sets.is_null();
+    return sets.is_null() ? kBadControlCode : kSuccess;
 }
 
-bool raid_configuration(Request& request) {
+uint32_t raid_configuration(Request& request) {
     const Json& sets = request.controller.at("raid_sets");
     Wire& out = request.buffer;
-    if (out.le(0, 4) >= sets.size() || sets[out.le(0, 4)].is_null()) return false;
+    if (out.le(0, 4) >= sets.size() || sets[out.le(0, 4)].is_null()) return kRaidSetOutOfRange;
     const Json& entries = sets[out.le(0, 4)].at("drives");
     out.put_u8(15, entries.size());
     size_t at = 36;
@@ -80,10 +138,10 @@ bool raid_configuration(Request& request) {
         out.put_u8(at + 104, entry.at("status")).put_u8(at + 105, entry.at("usage"));
         at += 136;
     }
-    return true;
+    return kSuccess;
 }
 
-bool phy_info(Request& request) {
+uint32_t phy_info(Request& request) {
     const Json& phys = request.controller.at("phys");
     Wire& out = request.buffer.put_u8(0, phys.size());
     for (size_t phy = 0; phy < phys.size(); ++phy) {
@@ -94,16 +152,16 @@ bool phy_info(Request& request) {
             out.put_be(at + 48, 8, address_of(*device));
         }
     }
-    return true;
+    return kSuccess;
 }
 
-bool smp(Request& request) {
+uint32_t smp(Request& request) {
     Wire& out = request.buffer;
     const Json* device = request.device_at(4);
     const Wire frame(out.sub(16, out.le(12, 4)));
     if (device == nullptr || device->value("mute", false)) {
         out.put_u8(1036, 1);
-        return true;
+        return kSuccess;
     }
     // A function that failed, or one that the expander does not know.
     const Wire response = ignores_smp(*device, frame)
@@ -111,64 +169,74 @@ bool smp(Request& request) {
                               : answer_smp(request.all_devices, *device, frame)
                                     .value_or(Wire().put_be(0, 3, 0x410001));
     out.put_le(1040, 4, response.size()).put(1044, response.bytes);
-    return true;
+    return kSuccess;
 }
 
-bool ssp(Request& request) {
+uint32_t ssp(Request& request) {
     Wire& out = request.buffer;
     const size_t length = out.le(68, 4);
-    if (out.size() != 344 + length || out.le(40, 4) != 1) return false;
+    if (out.size() != 344 + length || out.le(40, 4) != 1) return kInvalidParameter;
     const Json* device = request.device_at(4);
     const Wire cdb(out.sub(24, out.u8(20)));
     if (device == nullptr || device->value("mute", false)) {
-        out.put_u8(72, 1);
-    } else if (ignores_scsi(*device, cdb)) {
-        out.put_u8(77, 8);  // BUSY: it may answer the next time
+        out.put_u8(kSspStatus, 1);
+        return kSuccess;
+    }
+    const std::string sense = sense_for_scsi(*device, cdb);
+    if (ignores_scsi(*device, cdb)) {
+        out.put_u8(kSspStatus + 5, 8);  // BUSY: it may answer the next time
+    } else if (!sense.empty() && (sense != "unit attention" || owes_unit_attention(*device, cdb))) {
+        check_condition(out, sense.c_str());
     } else if (const Answer data = answer_scsi(request.all_devices, *device, cdb)) {
         out.put(340, data->sub(0, length));
     } else {
-        out.put_u8(77, 2);  // CHECK CONDITION
+        check_condition(out, "illegal request");
     }
-    return true;
+    return kSuccess;
 }
 
-bool stp(Request& request) {
+uint32_t stp(Request& request) {
     Wire& out = request.buffer;
     const size_t length = out.le(40, 4);
+    if (out.size() != 140 + length || out.le(36, 4) != 0x11) return kInvalidParameter;
     const Json* device = request.device_at(4);
-    if (out.size() != 140 + length || out.le(36, 4) != 0x11 || device == nullptr) return false;
+    if (device == nullptr) return kNoDeviceAddress;
     const Wire fis(out.sub(16, 20));
     if (device->value("mute", false)) {
         out.put_u8(44, 1);
     } else if (ignores_ata(*device, fis)) {
-        out.put_be(48, 4, 0x34405140);  // a register FIS: error, uncorrectable
+        out.put_be(48, 4, kUncorrectable);
+    } else if (const uint32_t error = ata_error(sense_for_ata(*device, fis))) {
+        out.put_be(48, 4, error);
     } else if (const Answer data = answer_ata(*device, fis)) {
         out.put(136, data->sub(0, length));
     } else {
-        out.put_be(48, 4, 0x34405104);  // a register FIS: error, command aborted
+        out.put_be(48, 4, kAborted);
     }
-    return true;
+    return kSuccess;
 }
 
-bool scsi_address(Request& request) {
+uint32_t scsi_address(Request& request) {
     const Json* device = request.device_at(0);
-    if (device == nullptr || !device->contains("target")) return false;
+    if (device == nullptr) return kNoDeviceAddress;
+    if (!device->contains("target")) return kNoScsiAddress;
     request.buffer.put_u8(16, request.controller.at("host")).put_u8(18, device->at("target"));
-    return true;
+    return kSuccess;
 }
 
-bool connectors(Request& request) {
+uint32_t connectors(Request& request) {
     const Json& names = request.controller.at("connectors");
     for (size_t phy = 0; phy < 4 * names.size(); ++phy) {
         request.buffer.put_text(4 + 36 * phy, 16, names[phy / 4], ' ');
     }
-    return !names.empty();
+    return names.empty() ? kBadControlCode : kSuccess;
 }
 
 // A bay's number is also the I2C handle of its carrier.
-bool location(Request& request) {
+uint32_t location(Request& request) {
     Wire& out = request.buffer;
-    if (request.controller.at("host") != out.u8(0) || out.u8(6) != 96) return false;
+    if (out.u8(6) != 96) return kInvalidParameter;
+    if (request.controller.at("host") != out.u8(0)) return kNoScsiAddress;
     std::vector<const Json*> drives;
     if (const Json* drive = request.device_with("target", 2)) drives.push_back(drive);
     for (const Json& set : request.controller.value("raid_sets", Json())) {
@@ -185,28 +253,29 @@ bool location(Request& request) {
         at += 96;
     }
     out.put_u8(5, drives.size());
-    return !drives.empty();
+    return drives.empty() ? kNoScsiAddress : kSuccess;
 }
 
-bool carrier_info(Request& request) {
+uint32_t carrier_info(Request& request) {
     const Json* drive = request.device_with("bay", 0);
     if (drive != nullptr && drive->contains("carrier")) {
         request.buffer.put_u8(1, 1).put_u8(2, drive->at("carrier"));
     }
-    return true;
+    return kSuccess;
 }
 
-bool read_i2c(Request& request) {
+uint32_t read_i2c(Request& request) {
     Wire& out = request.buffer;
     const Json* drive = request.device_with("bay", 0);
-    if (drive != nullptr) out.put(4, carrier_memory(*drive).sub(out.le(2, 2), out.le(516, 2)));
-    return drive != nullptr;
+    if (drive == nullptr) return kNoDeviceAddress;
+    out.put(4, carrier_memory(*drive).sub(out.le(2, 2), out.le(516, 2)));
+    return kSuccess;
 }
 
 struct Operation {
     const char* name;
     size_t length;  // 0 where it varies
-    bool (*answer)(Request&);
+    uint32_t (*answer)(Request&);
 };
 
 const std::map<unsigned long, Operation> kOperations = {
@@ -240,10 +309,17 @@ int csmi(const Json& all_devices, const Json& controller, const Operation& opera
     if (is_listed(controller, "unanswered", operation.name)) return fail_with(EIO);
     Request request = {all_devices, controller, Wire(argument + kHeaderSize, length)};
     const std::string fault = controller.value("fault", "none");
-    const bool refused = is_failing(controller, operation.name);
-    const bool done = !refused && (fault == "garbage" || operation.answer(request));
+    const Json codes = controller.value("return_codes", Json::object());
+    uint32_t code = kSuccess;
+    if (is_failing(controller, operation.name)) {
+        code = kBadControlCode;
+    } else if (codes.contains(operation.name)) {
+        code = codes.at(operation.name).get<uint32_t>();
+    } else if (fault != "garbage") {
+        code = operation.answer(request);
+    }
     if (fault == "garbage" || fault == "noise") garble(request.buffer, fault == "garbage");
-    Wire().put_le(0, 4, done ? 0 : 1).copy_to(argument + 8, 4);
+    Wire().put_le(0, 4, code).copy_to(argument + 8, 4);
     request.buffer.copy_to(argument + kHeaderSize, length);
     return 0;
 }

@@ -1,5 +1,9 @@
 #include "sim/platform/sas_devices.h"
 
+#include <map>
+
+#include "sim/support/server_files.h"
+
 namespace sim::sas {
 namespace {
 
@@ -103,12 +107,19 @@ Answer diagnostic_page(const Json& all_devices, const Json& enclosure, uint8_t c
         }
         additional.bytes += descriptor.bytes;
     }
-    if (code == 0x02) return page(code, status);
-    if (code == 0x0A) return page(code, additional);
-    if (code != 0x01) return std::nullopt;
     Wire configuration = Wire(56).put_u8(10, 2).put_u8(11, 36).put_be(12, 8, address_of(enclosure));
-    configuration.put_be(48, 2, 0x0302);
-    return page(code, configuration.put_u8(52, 0x17).put_u8(53, slots.size()));
+    configuration.put_be(48, 2, 0x0302).put_u8(52, 0x17).put_u8(53, slots.size());
+    const std::map<uint8_t, std::pair<const char*, Wire*>> pages = {
+        {0x01, {"configuration", &configuration}},
+        {0x02, {"status", &status}},
+        {0x0A, {"slots", &additional}},
+    };
+    const auto named = pages.find(code);
+    if (named == pages.end()) return std::nullopt;
+    const auto& [name, contents] = named->second;
+    // A page cut short ends after its header, and says so.
+    if (is_listed(enclosure, "short_pages", name)) contents->bytes.resize(8);
+    return page(code, *contents);
 }
 
 Answer enclosure_command(const Json& all_devices, const Json& enclosure, const Wire& cdb) {
@@ -164,6 +175,21 @@ bool rejects(const Json& device, const Names& names, const Wire& command) {
     return lists(device, "failing", names, command);
 }
 
+// The command's name, if the table names it.
+const char* name_of(const Names& names, const Wire& command) {
+    for (const auto& [name, start] : names) {
+        if (command.bytes.starts_with(Wire(start.data(), start.size()).bytes)) return name;
+    }
+    return nullptr;
+}
+
+std::string sense_for(const Json& device, const Names& names, const Wire& command) {
+    const char* name = name_of(names, command);
+    const auto sense = device.find("sense");
+    if (name == nullptr || sense == device.end() || !sense->contains(name)) return "";
+    return sense->at(name).get<std::string>();
+}
+
 }  // namespace
 
 bool is_listed(const Json& owner, const char* list, const char* request) {
@@ -185,6 +211,24 @@ bool ignores_ata(const Json& device, const Wire& fis) {
 
 bool ignores_smp(const Json& device, const Wire& request) {
     return lists(device, "unanswered", kSmpNames, request);
+}
+
+std::string sense_for_scsi(const Json& device, const Wire& cdb) {
+    return sense_for(device, kScsiNames, cdb);
+}
+
+std::string sense_for_ata(const Json& device, const Wire& fis) {
+    return sense_for(device, kAtaNames, fis);
+}
+
+// A mark in the server's folder tells every process that the drive has reported it.
+bool owes_unit_attention(const Json& device, const Wire& cdb) {
+    const fs::path mark =
+        server_directory() / "run" /
+        ("attention-" + device.at("address").get<std::string>() + "-" + name_of(kScsiNames, cdb));
+    if (fs::exists(mark)) return false;
+    write_text(mark, "");
+    return true;
 }
 
 const Json* attached(const Json& all_devices, const Json& name) {

@@ -19,6 +19,14 @@ bool ignores_scsi(const Json& device, const Wire& cdb);
 bool ignores_ata(const Json& device, const Wire& fis);
 bool ignores_smp(const Json& device, const Wire& request);
 
+// What the device's "sense" object gives the command instead of its answer: the name of a SCSI
+// condition, or of an ATA error. Empty when it names none.
+std::string sense_for_scsi(const Json& device, const Wire& cdb);
+std::string sense_for_ata(const Json& device, const Wire& fis);
+// Whether a unit attention is still owed for the command: a drive reports it once after the server
+// starts, to the first command that it is given.
+bool owes_unit_attention(const Json& device, const Wire& cdb);
+
 // What a phy or slot holds, given its entry in a list; null when it is empty or the device is out.
 const Json* attached(const Json& all_devices, const Json& name);
 

@@ -1,4 +1,6 @@
 // The SAS group, seen from the management station.
+#include <set>
+
 #include "tests/support/sample_server.h"
 
 using testing::ElementsAre;
@@ -104,6 +106,22 @@ TEST_F(Sas, DriveThatHasFailedBeforeTheStartShowsAtOnce) {
     ASSERT_TRUE(server.receives_traps(kStatusChange, 1));
     EXPECT_EQ(server.get(kGroupCondition), "INTEGER: 4");
     EXPECT_THAT(traps(), ElementsAre("16|1|5|"));
+}
+
+// A drive's first command after a reset gets a unit attention, which is no answer: the drive has
+// not yet told whether it predicts a failure.
+TEST_F(Sas, ADrivePredictingItsFailureBehindAUnitAttentionNeverReadsOk) {
+    set("/devices/sas/predicts_failure", "true");
+    set("/devices/sas/sense", R"({"exceptions": "unit attention"})");
+    server.start_agent();
+    std::set<std::string> read;
+    EXPECT_TRUE(eventually([&] {
+        read.insert(server.get(cell(5, kSas)));
+        return read.contains("INTEGER: 3");
+    }));
+    EXPECT_THAT(read, testing::Not(testing::Contains("INTEGER: 2")));
+    EXPECT_TRUE(server.receives_traps(kStatusChange, 1));
+    EXPECT_THAT(traps(), ElementsAre("12|1|3|"));
 }
 
 // Until the controller answers nothing is known, not even that it is ok. Its first answer then

@@ -352,7 +352,7 @@ std::vector<Answer> fc_answers() {
 }
 
 // The status and condition of each of those drives of the first SAS controller.
-Words sas_drive_cells(std::initializer_list<int> drives) {
+Words sas_drive_cells(const std::vector<int>& drives) {
     Words cells;
     for (const int drive : drives) {
         for (const char* column : {"5", "6"}) {
@@ -440,6 +440,51 @@ const Answers kAnswers[] = {
      }},
 };
 
+// A drive or controller that reports its own failure has not answered, unless it says "not
+// supported" or that there is no such thing. Each case pairs such a twin, after which the drives
+// read their own state (ok), with the errors that leave the same request unanswered.
+struct Errors {
+    Spell twin;
+    std::vector<Spell> errors;
+    std::vector<int> drives;
+};
+
+Spell sas_sense(const std::string& device, const std::string& command, const std::string& sense) {
+    return device_spell("sas", "/devices/" + device + "/sense",
+                        R"({")" + command + R"(": ")" + sense + R"("})");
+}
+
+Spell sas_return_code(const std::string& request, int code) {
+    return device_spell("sas", "/controllers/0/return_codes",
+                        R"({")" + request + R"(": )" + std::to_string(code) + "}");
+}
+
+// The return codes of a request that has no such thing, and of one that failed.
+Errors sas_codes(const std::string& request, int none, const std::vector<int>& drives) {
+    return {sas_return_code(request, none), {sas_return_code(request, 1)}, drives};
+}
+
+const Errors kSasErrors[] = {
+    {sas_sense("sas", "exceptions", "illegal request"),
+     {sas_sense("sas", "exceptions", "not ready"), sas_sense("sas", "exceptions", "medium error"),
+      sas_sense("sas", "exceptions", "hardware error"),
+      sas_sense("sas", "exceptions", "aborted command"), sas_sense("sas", "exceptions", "none")},
+     {1}},
+    {device_spell("sas", "/devices/sata/failing", R"(["identify"])"),
+     {sas_sense("sata", "identify", "device fault"),
+      sas_sense("sata", "identify", "uncorrectable")},
+     {2}},
+    {sas_sense("shelf", "status", "illegal request"),
+     {sas_sense("shelf", "status", "not ready"),
+      device_spell("sas", "/devices/shelf/short_pages", R"(["status"])")},
+     {5, 6, 7, 8}},
+    sas_codes("carrier", 2014, {1, 2, 3}),
+    sas_codes("scsi_address", 2013, {1, 2, 3}),
+    sas_codes("location", 2013, {1, 2, 3, 8}),
+    sas_codes("stp", 2009, {2}),
+    {sas_return_code("raid_info", 2), {sas_return_code("raid_info", 1)}, {1, 2, 3, 5, 6, 7, 8}},
+};
+
 // Every cell reads `value` (2 or 1) for that many minutes of server time after the start.
 void expect_cells(const SampleServer& server, const Answer& answer, int value, int minutes) {
     std::set<std::string> wrong;
@@ -489,5 +534,33 @@ TEST_P(NoneIsAnAnswer, AndSilenceIsNot) {
 
 INSTANTIATE_TEST_SUITE_P(When, NoneIsAnAnswer, testing::ValuesIn(kAnswers),
                          [](const auto& answers) { return answers.param.name; });
+
+using SasErrors = testing::TestWithParam<Errors>;
+
+TEST_P(SasErrors, AreNoAnswer) {
+    const Errors& errors = GetParam();
+    Answer answer = {.none = errors.twin, .cells = sas_drive_cells(errors.drives)};
+    {
+        SCOPED_TRACE(errors.twin.name);
+        const SampleServer server{{.speed = 300}};
+        errors.twin.cast(server, [&] {
+            server.start_agent();
+            for (const std::string& cell : answer.cells) {
+                ASSERT_TRUE(server.serves(enterprise(cell), "INTEGER: 2"));
+            }
+            expect_cells(server, answer, 2, 4);
+        });
+    }
+    for (const Spell& error : errors.errors) {
+        SCOPED_TRACE(error.name);
+        const SampleServer server{{.speed = 300}};
+        error.cast(server, [&] {
+            server.start_agent();
+            expect_cells(server, answer, 1, 4);
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(When, SasErrors, testing::ValuesIn(kSasErrors));
 
 }  // namespace

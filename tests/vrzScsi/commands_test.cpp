@@ -59,6 +59,23 @@ TEST(SasCommands, Wear) {
     EXPECT_FALSE(parse_workload_log(Wire(128).put(64, "QV02").bytes));
 }
 
+// A configuration page with a fan type of two elements, then one of two slots.
+TEST(SasCommands, SlotCodesComeOnlyFromAStatusPageThatHoldsThem) {
+    Wire configuration = Wire(56).put_u8(10, 2).put_u8(11, 36);
+    configuration.put_u8(48, 0x03).put_u8(49, 1).put_u8(52, 0x17).put_u8(53, 2);
+    Wire status = Wire(8 + 5 * 4).put_u8(0, 0x02).put_be(2, 2, 4 + 5 * 4);
+    status.put_u8(8 + 3 * 4, 0x01).put_u8(8 + 4 * 4, 0x03);
+    EXPECT_THAT(parse_slot_codes(configuration.bytes, status.bytes),
+                testing::Optional(testing::ElementsAre(0, 1, 3)));
+
+    const Wire short_page = Wire(status).put_be(2, 2, 4 + 4 * 4);
+    EXPECT_EQ(parse_slot_codes(configuration.bytes, short_page.bytes), std::nullopt);
+    const Wire other_page = Wire(status).put_u8(0, 0x0A);
+    EXPECT_EQ(parse_slot_codes(configuration.bytes, other_page.bytes), std::nullopt);
+    const Wire no_slots = Wire(configuration).put_u8(52, 0x03);
+    EXPECT_EQ(parse_slot_codes(no_slots.bytes, status.bytes), std::nullopt);
+}
+
 TEST(SasCommands, SlotsAreCountedAndTheirPhysStayInsideTheDescriptor) {
     Wire page = Wire(2054).put_be(2, 2, 0xFFFF);
     page.put_u8(8, 0x16).put_u8(9, 6).put_u8(13, 0x40);    // an expander: not counted

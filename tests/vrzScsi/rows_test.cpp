@@ -206,6 +206,44 @@ INSTANTIATE_TEST_SUITE_P(
                     Deafness{"/controllers/0/unanswered", R"(["raid_info"])", "3 10 10 1 1 12 12 "},
                     Deafness{"/controllers/0/max_drives_per_set", "1", "3 10 10 3 1 12 12 "}));
 
+// A drive or controller that reports its own failure has not answered.
+INSTANTIATE_TEST_SUITE_P(
+    Errors, SasDeafAtStart,
+    testing::Values(
+        Deafness{"/devices/sas/sense", R"({"exceptions": "not ready"})", "1 10 10 3 5 12 12 "},
+        Deafness{"/devices/sas/sense", R"({"exceptions": "medium error"})", "1 10 10 3 5 12 12 "},
+        Deafness{"/devices/sas/sense", R"({"exceptions": "hardware error"})", "1 10 10 3 5 12 12 "},
+        Deafness{"/devices/sas/sense", R"({"exceptions": "aborted command"})",
+                 "1 10 10 3 5 12 12 "},
+        Deafness{"/devices/sas/sense", R"({"exceptions": "none", "modes": "not ready"})",
+                 "1 10 10 3 5 12 12 "},
+        Deafness{"/devices/ssd/sense", R"({"logs": "hardware error"})", "3 10 1 3 5 12 12 "},
+        Deafness{"/devices/sata/sense", R"({"identify": "device fault"})", "3 1 10 3 5 12 12 "},
+        Deafness{"/devices/sata/sense", R"({"identify": "uncorrectable"})", "3 1 10 3 5 12 12 "},
+        Deafness{"/devices/shelf/sense", R"({"status": "not ready"})", "3 10 10 3 5 12 1 "},
+        Deafness{"/controllers/0/return_codes", R"({"carrier": 1})", "3 10 10 3 5 1 12 "},
+        Deafness{"/controllers/0/return_codes", R"({"location": 1})", "3 10 10 3 5 1 12 "},
+        Deafness{"/controllers/0/return_codes", R"({"scsi_address": 3})", "3 10 10 3 5 1 12 "},
+        Deafness{"/controllers/0/return_codes", R"({"stp": 1})", "3 1 10 3 5 12 12 "},
+        Deafness{"/controllers/0/return_codes", R"({"raid_info": 1})", "3 10 10 1 1 12 12 "},
+        Deafness{"/controllers/0/return_codes", R"({"raid_set": 1})", "3 10 10 1 1 12 12 "}));
+
+class SasAfterReset : public SasAiling {
+protected:
+    SasAfterReset() : SasAiling(false) {}
+};
+
+// A drive's first command after a reset gets a unit attention; its answer to the next one counts.
+TEST_F(SasAfterReset, ADriveThatPredictsItsFailureIsHeardAtItsNextAnswer) {
+    ail();
+    set("/devices/sas/sense", R"({"exceptions": "unit attention"})");
+    start();
+    netsnmp_arch_sasphydrv_container_load(rows);  // what the start's poll found
+    EXPECT_EQ(statuses(), "1 10 10 3 5 12 12 ");
+    poll();
+    EXPECT_EQ(statuses(), kStanding);
+}
+
 struct Refusal {
     const char* pointer;
     const char* value;
@@ -243,6 +281,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"/devices/shelf/failing", R"(["configuration"])"},
                     Refusal{"/controllers/0/failing", R"(["smp"])", "2 2 2 2 2 2 "},
                     Refusal{"/controllers/0/failing", R"(["phys"])", "2 2 2 "}));
+
+// Only ILLEGAL REQUEST refuses; return codes that say there is no such thing answer that there is
+// none.
+INSTANTIATE_TEST_SUITE_P(
+    Twins, SasRefusal,
+    testing::Values(Refusal{"/devices/sas/sense", R"({"exceptions": "illegal request"})"},
+                    Refusal{"/devices/shelf/sense", R"({"status": "illegal request"})"},
+                    Refusal{"/controllers/0/return_codes", R"({"carrier": 2014})"},
+                    Refusal{"/controllers/0/return_codes", R"({"location": 2013})"},
+                    Refusal{"/controllers/0/return_codes", R"({"scsi_address": 2014})"},
+                    Refusal{"/controllers/0/return_codes", R"({"scsi_address": 2012})"},
+                    Refusal{"/controllers/0/return_codes", R"({"stp": 2009})"},
+                    Refusal{"/controllers/0/return_codes", R"({"raid_info": 2})"},
+                    Refusal{"/controllers/0/return_codes", R"({"raid_set": 1000})"}));
 
 TEST_F(SasRows, DeviceNameAndTemperatureLastWhileItIsTheSameDrive) {
     isVMwareESXi_5 = kEsxi6x;

@@ -173,6 +173,16 @@ TEST_F(SasTopology, VerdictsEndWithAnAnswerOrWithTheDrive) {
     EXPECT_EQ(drive(kMirror2).MemberLogDrv, kNonMember);
 }
 
+// A status page that arrives but does not parse is no answer: the slots keep their codes.
+TEST_F(SasTopology, AShortStatusPageLeavesTheSlotCodes) {
+    devices["archive"]["slot_code"] = 3;
+    poll();
+    ASSERT_EQ(drive(kArchive).Status, kDriveNotAuthenticated);
+    devices["shelf"]["short_pages"] = {"status"};
+    poll();
+    EXPECT_EQ(drive(kArchive).Status, kDriveNotAuthenticated);
+}
+
 TEST_F(SasTopology, SataMemberWithoutASerialNumberGetsNoGhostTwin) {
     controller["raid_sets"][0]["drives"].push_back({{"name", "sata"}, {"usage", 1}, {"status", 3}});
     devices["sata"]["failing"] = {"serial"};

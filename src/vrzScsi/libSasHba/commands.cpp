@@ -242,17 +242,21 @@ SasAddress parse_enclosure_identifier(Bytes configuration_page) {
     return configuration_page.as<SasAddress>(12);
 }
 
-// Only the first enclosure descriptor is read: its type headers come first.
+// Only the first enclosure descriptor is read: its type headers come first. A status page that
+// ends before the slots' elements has zeros there, which are no codes.
 std::optional<std::vector<uint8_t>> parse_slot_codes(Bytes configuration_page, Bytes status_page) {
     constexpr uint8_t kArrayDeviceSlot = 0x17;
     constexpr size_t kEntrySize = 4;  // of a type header, and of an element's status
     const Bytes headers = configuration_page.sub(12 + configuration_page.u8(11));
+    if (status_page.u8(0) != kEnclosureStatusPage) return std::nullopt;
+    const size_t end = std::min<size_t>(4 + status_page.be16(2), status_page.size());
 
     std::optional<std::vector<uint8_t>> codes;
     size_t at = kSesHeaderSize;
     for (size_t type = 0; type < configuration_page.u8(10); ++type) {
         const size_t elements = 1 + headers.u8(type * kEntrySize + 1);
         if (headers.u8(type * kEntrySize) == kArrayDeviceSlot) {
+            if (at + elements * kEntrySize > end) return std::nullopt;
             codes.emplace(elements);
             for (size_t k = 0; k < elements; ++k) {
                 (*codes)[k] = status_page.u8(at + k * kEntrySize) & 0x0F;

@@ -15,11 +15,6 @@ constexpr size_t kPassThruSlack = 4;
 constexpr size_t kSmpFunctionResult = 2;
 constexpr uint8_t kSmpUnknownFunction = 0x01;
 constexpr uint8_t kSmpPhyVacant = 0x16;
-constexpr size_t kFisStatus = 2;
-constexpr size_t kFisError = 3;
-constexpr uint8_t kAtaError = 0x01;
-constexpr uint8_t kAtaAborted = 0x04;  // in the error register: the drive does not offer it
-constexpr uint8_t kScsiCheckCondition = 0x02;
 
 // Sends the header, `request` and `room` zero bytes. Returns all that comes back, header first,
 // whatever its return code; nothing when the driver failed the request.
@@ -34,15 +29,12 @@ Answer exchange(const SAS_HANDLE& handle, CsmiCode code, Bytes request, size_t r
     return buffer;
 }
 
-bool refused(const std::vector<uint8_t>& buffer) {
-    return Bytes(buffer).as<IOCTL_HEADER>().ReturnCode != 0;
-}
-
-// What follows the header of an answer that the controller did not refuse.
+// What follows the header of an answer with return code 0.
 Answer SasDeviceIoControl(const SAS_HANDLE& handle, CsmiCode code, Bytes request, size_t room = 0) {
     Answer buffer = exchange(handle, code, request, room);
     if (!buffer) return std::nullopt;
-    if (refused(*buffer)) return Answer::refusal();
+    const Outcome outcome = csmi_outcome(Bytes(*buffer).as<IOCTL_HEADER>().ReturnCode);
+    if (outcome != Outcome::answered) return Answer::without(outcome);
     buffer->erase(buffer->begin(), buffer->begin() + sizeof(IOCTL_HEADER));
     return buffer;
 }
@@ -101,19 +93,17 @@ std::optional<CSMI_SAS_CONNECTOR_INFO> CsmiSasGetConnectorInfo(const SAS_HANDLE&
 }
 
 RaidInfoAnswer CsmiSasGetRaidInfo(const SAS_HANDLE& handle) {
-    const Answer buffer = exchange(handle, kCsmiGetRaidInfo, Bytes::of(CSMI_SAS_RAID_INFO{}), 0);
-    if (!buffer) return {};
-    if (refused(*buffer)) return {.answered = true};
-    return {true, Bytes(*buffer).sub(sizeof(IOCTL_HEADER)).as<CSMI_SAS_RAID_INFO>()};
+    const auto answer = ask<CSMI_SAS_RAID_INFO>(handle, kCsmiGetRaidInfo);
+    if (!answer) return {.answered = answer.heard()};
+    return {true, *answer};
 }
 
-std::optional<RaidSet> CsmiSasGetRaidConfig(const SAS_HANDLE& handle, uint32_t set,
-                                            uint32_t max_drives) {
+Reply<RaidSet> CsmiSasGetRaidConfig(const SAS_HANDLE& handle, uint32_t set, uint32_t max_drives) {
     const CSMI_SAS_RAID_CONFIG request = {.uRaidSetIndex = set};
     // The answer counts its drives in one byte, so more room could never be used.
     const size_t room = std::min<uint32_t>(max_drives, UINT8_MAX) * sizeof(CSMI_SAS_RAID_DRIVES);
     const Answer answer = SasDeviceIoControl(handle, kCsmiGetRaidConfig, Bytes::of(request), room);
-    if (!answer) return std::nullopt;
+    if (!answer) return answer.failure<RaidSet>();
     const Bytes bytes(*answer);
     const auto config = bytes.as<CSMI_SAS_RAID_CONFIG>();
     if (config.uRaidSetIndex != set) return std::nullopt;
@@ -148,7 +138,9 @@ std::optional<int> scsi_host_number(const SAS_HANDLE& handle) {
 
 Reply<CSMI_SAS_BRISK_CARRIER_INFO> CsmiSasGetBriskCarrierInfo(const SAS_HANDLE& handle,
                                                               uint8_t i2c_handle) {
-    return ask(handle, kCsmiGetBriskCarrierInfo, CSMI_SAS_BRISK_CARRIER_INFO{i2c_handle});
+    const CSMI_SAS_BRISK_CARRIER_INFO request = {i2c_handle};
+    const auto answer = ask(handle, kCsmiGetBriskCarrierInfo, request);
+    return answer.none ? request : answer;
 }
 
 Answer CsmiSasReadI2C(const SAS_HANDLE& handle, uint8_t i2c_handle, uint16_t length) {
@@ -166,11 +158,8 @@ Answer CsmiSasSspPassThru(const SAS_HANDLE& handle, SasTarget target, const Comm
     const Answer answer = SasDeviceIoControl(handle, kCsmiSspPassThru, Bytes::of(request),
                                              kPassThruSlack + command.data_length);
     if (!answer) return answer.failure<std::vector<uint8_t>>();
-    const auto outcome = Bytes(*answer).as<CSMI_SAS_SSP_PASSTHRU>();
-    // Only CHECK CONDITION says no; a busy or reserved target may answer the next time.
-    if (outcome.bConnectionStatus != 0) return std::nullopt;
-    if (outcome.bStatus == kScsiCheckCondition) return Answer::refusal();
-    if (outcome.bStatus != 0) return std::nullopt;
+    const Outcome outcome = ssp_outcome(Bytes(*answer).as<CSMI_SAS_SSP_PASSTHRU>());
+    if (outcome != Outcome::answered) return Answer::without(outcome);
     return copy_of(Bytes(*answer).sub(sizeof request, command.data_length));
 }
 
@@ -181,13 +170,8 @@ Answer CsmiSasStpPassThru(const SAS_HANDLE& handle, SasTarget target, const Comm
     const Answer answer = SasDeviceIoControl(handle, kCsmiStpPassThru, Bytes::of(request),
                                              kPassThruSlack + command.data_length);
     if (!answer) return answer.failure<std::vector<uint8_t>>();
-    const auto outcome = Bytes(*answer).as<CSMI_SAS_STP_PASSTHRU>();
-    // Only an abort says no; a media error tells nothing of what was asked.
-    if (outcome.bConnectionStatus != 0) return std::nullopt;
-    if ((outcome.bStatusFIS[kFisStatus] & kAtaError) != 0) {
-        if ((outcome.bStatusFIS[kFisError] & kAtaAborted) != 0) return Answer::refusal();
-        return std::nullopt;
-    }
+    const Outcome outcome = stp_outcome(Bytes(*answer).as<CSMI_SAS_STP_PASSTHRU>());
+    if (outcome != Outcome::answered) return Answer::without(outcome);
     return copy_of(Bytes(*answer).sub(sizeof request, command.data_length));
 }
 

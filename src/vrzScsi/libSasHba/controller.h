@@ -8,25 +8,36 @@
 #include "common/files.h"
 #include "vrzScsi/libSasHba/commands.h"
 #include "vrzScsi/libSasHba/csmi.h"
+#include "vrzScsi/libSasHba/outcome.h"
 
-// A value, or its absence. A clean refusal (the controller's return code, or the device's CHECK
-// CONDITION, ATA abort or SMP function result) is an answer that there is nothing to tell; a
-// request that the driver fails, or that does not reach the device, got no answer at all.
+// A value, or its absence. A clean refusal ("not supported": the driver does not serve the request,
+// the device's CHECK CONDITION says ILLEGAL REQUEST, its ATA abort comes alone, or the expander
+// does not know the SMP function) is an answer that there is nothing to tell, and so is the
+// controller's word that there is no such thing. A request that the driver fails, that does not
+// reach the device, or that the device fails, got no answer at all.
 template <class T>
 struct Reply : std::optional<T> {
     using std::optional<T>::optional;
     bool refused = false;
+    bool none = false;  // there is no such thing
 
-    static Reply refusal() {
+    static Reply without(Outcome outcome) {
         Reply reply;
-        reply.refused = true;
+        reply.refused = outcome == Outcome::refused;
+        reply.none = outcome == Outcome::none;
         return reply;
     }
-    bool heard() const { return this->has_value() || refused; }
+    static Reply refusal() { return without(Outcome::refused); }
+    bool heard() const { return this->has_value() || refused || none; }
+    // Heard, but with nothing in it.
+    bool told_nothing() const { return !this->has_value() && heard(); }
     // The same absence, of another kind of value.
     template <class Other>
     Reply<Other> failure() const {
-        return refused ? Reply<Other>::refusal() : Reply<Other>();
+        Reply<Other> reply;
+        reply.refused = refused;
+        reply.none = none;
+        return reply;
     }
 };
 
@@ -59,8 +70,8 @@ struct RaidSet {
     std::vector<CSMI_SAS_RAID_DRIVES> drives;  // at most `max_drives`
     bool whole;                                // the set has no more
 };
-std::optional<RaidSet> CsmiSasGetRaidConfig(const SAS_HANDLE& handle, uint32_t set,
-                                            uint32_t max_drives);
+// `none` when no set has that number.
+Reply<RaidSet> CsmiSasGetRaidConfig(const SAS_HANDLE& handle, uint32_t set, uint32_t max_drives);
 
 Reply<ScsiAddress> CsmiSasGetScsiAddress(const SAS_HANDLE& handle, SasAddress device);
 // One identifier for a drive, several for a RAID set; nothing when the request fails.
@@ -70,6 +81,7 @@ std::optional<int> scsi_host_number(const SAS_HANDLE& handle);
 
 using Answer = Reply<std::vector<uint8_t>>;
 
+// A carrier that is not there where the controller has no such device.
 Reply<CSMI_SAS_BRISK_CARRIER_INFO> CsmiSasGetBriskCarrierInfo(const SAS_HANDLE& handle,
                                                               uint8_t i2c_handle);
 // The first bytes of a drive carrier's memory.

@@ -24,6 +24,18 @@ enum CsmiCode : uint32_t {
     kCsmiReadI2C = 0xCC770028,
 };
 
+// What the driver puts in a header's ReturnCode. Those not named here tell nothing either.
+enum CsmiReturnCode : uint32_t {
+    kCsmiSuccess = 0,
+    kCsmiFailed = 1,
+    kCsmiBadControlCode = 2,  // the driver does not serve the request
+    kCsmiRaidSetOutOfRange = 1000,
+    kCsmiNoSataDevice = 2009,
+    kCsmiNotAnEndDevice = 2012,
+    kCsmiNoScsiAddress = 2013,
+    kCsmiNoDeviceAddress = 2014,
+};
+
 // Begins every CSMI buffer. The structures below are what follows it.
 struct IOCTL_HEADER {
     uint32_t IOControllerNumber;
@@ -172,11 +184,13 @@ struct CSMI_SAS_SSP_PASSTHRU {
 
     uint8_t bConnectionStatus;
     uint8_t unused2[3];
-    uint8_t bDataPresent;
-    uint8_t bStatus;
-    uint8_t sense[258];
+    uint8_t bDataPresent;  // what bResponse holds
+    uint8_t bStatus;       // the SCSI status
+    std::array<uint8_t, 2> bResponseLength;
+    std::array<uint8_t, 256> bResponse;
     uint32_t uDataBytes;
 };
+inline constexpr uint8_t kSspSenseDataPresent = 2;
 static_assert(sizeof(IOCTL_HEADER) + sizeof(CSMI_SAS_SSP_PASSTHRU) == 360);
 
 // Followed by the data.

@@ -178,7 +178,7 @@ void ProcessPhyDevice(SAS_LL_HBA& hba, const CSMI_SAS_PHY_ENTITY& entity, POSITI
 void ProcessPhyInfo(SAS_LL_HBA& hba) {
     const auto phys = read_phys(hba.hHBA);
     // A controller that will not show its phys shows nothing of its drives either.
-    hba.survey.whole = phys.refused;
+    hba.survey.whole = phys.told_nothing();
     if (!phys || phys->empty()) return;
     for (CSMI_SAS_PHY_ENTITY entity : *phys) {
         entity.bPortIdentifier = kAnyPort;

@@ -39,7 +39,7 @@ DriveSpeed CsmiGetDriveSpeed(const Link& link) {
 // Unknown when the drive refuses the page; nothing when it does not answer.
 std::optional<SmartSupport> CsmiIsSmartSupported(const Link& link) {
     const Answer page = link.scsi(mode_sense(kExceptionsControlPage));
-    if (!page) return page.refused ? std::optional(kSmartUnknown) : std::nullopt;
+    if (!page) return page.heard() ? std::optional(kSmartUnknown) : std::nullopt;
     return exceptions_disabled(*page) ? kSmartDisabled : kSmartEnabled;
 }
 
@@ -97,7 +97,7 @@ bool CsmiUpdateSSDData(const Link& link, const VRZ_SAS_HBA& hba, VRZ_SAS_PHYSICA
     const bool sata = drive.bDrvType == kTypeSata;
     const auto media =
         sata ? CsmiCheckSataPhyDrvSSDSupport(link) : CsmiCheckSasPhyDrvSSDSupport(link);
-    if (!media) return media.refused;
+    if (!media) return media.heard();
     drive.phyDrvMediaType = media->type;
     if (media->type == kMediaSolidState) drive.RotationalSpeed = kSpeedSolidState;
     if (media->type == kMediaRotating && sata) drive.RotationalSpeed = kSpeedOther;
@@ -114,7 +114,7 @@ bool CsmiUpdateSSDData(const Link& link, const VRZ_SAS_HBA& hba, VRZ_SAS_PHYSICA
 bool CsmiGetBriskCarrierAuthenticationStatus(const SAS_HANDLE& handle, SAS_LL_PHYDRV& drive) {
     const uint8_t carrier = drive.Data.phyDrvBriskCarrierI2CHandle;
     const auto info = CsmiSasGetBriskCarrierInfo(handle, carrier);
-    if (!info) return info.refused;
+    if (!info) return info.heard();
     CarrierVerdict& verdict = drive.by_controller;
     if (info->bDevicePresent == 0) {
         verdict = {kAuthenticationOther};

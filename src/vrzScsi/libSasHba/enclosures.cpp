@@ -123,21 +123,22 @@ void ProcessSes(SAS_LL_HBA& hba, SasTarget enclosure, SAS_LL_BOX& box) {
         return CsmiSasSspPassThru(hba.hHBA, enclosure, receive_diagnostic_results(page));
     };
     const Answer configuration = read(kConfigurationPage);
-    box.slots_refused = configuration.refused;
+    box.slots_refused = configuration.told_nothing();
     if (!configuration) return;
     box.logical_id = parse_enclosure_identifier(*configuration);
-    // Codes that are refused stay as they were, or are none.
+    // Codes that are refused stay as they were, or are none; so do those of a page that does not
+    // parse, which is no answer.
     auto& codes = box.vrzSSboxArrayDeviceElementStatus;
     const Answer status = read(kEnclosureStatusPage);
     if (status) {
-        codes = parse_slot_codes(*configuration, *status).value_or(std::vector<uint8_t>{});
-    } else if (!status.refused) {
+        if (auto parsed = parse_slot_codes(*configuration, *status)) codes = std::move(parsed);
+    } else if (!status.heard()) {
         codes.reset();
     } else if (!codes) {
         codes.emplace();
     }
     const Answer slots = read(kAdditionalStatusPage);
-    box.slots_refused = slots.refused;
+    box.slots_refused = slots.told_nothing();
     if (!slots) return;
     for (const SlotPhy& phy : parse_slot_phys(*slots)) process_slot(hba, enclosure, box, phy);
     box.slots_read = true;

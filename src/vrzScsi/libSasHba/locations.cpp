@@ -136,12 +136,12 @@ std::optional<std::string> connector_name(const SAS_LL_HBA& hba, uint32_t phy) {
 }
 
 bool GetDriveName(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
-    // A refusal tells that the controller has no place to give, as for a member of a RAID set,
-    // which the host does not see.
+    // A refusal, or the answer that the drive has no address, tells that the controller has no
+    // place to give, as for a member of a RAID set, which the host does not see.
     const auto address = CsmiSasGetScsiAddress(hba.hHBA, drive.bSASAddress);
-    if (!address) return address.refused;
+    if (!address) return address.heard();
     const auto locations = CsmiSasGetLocation(hba.hHBA, *address);
-    if (!locations) return locations.refused;
+    if (!locations) return locations.heard();
     if (locations->size() != 1) return true;
     const CSMI_SAS_LOCATION_IDENTIFIER& location = locations->front();
     if (location.has_address() && location.has_bay() && location.bSASAddress == drive.bSASAddress) {

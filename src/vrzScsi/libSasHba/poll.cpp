@@ -52,7 +52,7 @@ Reply<HbaStatus> read_status(const SAS_HANDLE& handle) {
 // anything.
 bool answers(const SAS_HANDLE& handle) {
     const auto status = read_status(handle);
-    return status.refused || (status && *status != kHbaOther);
+    return status.told_nothing() || (status && *status != kHbaOther);
 }
 
 void UpdateHba(SAS_LL_HBA& hba) {

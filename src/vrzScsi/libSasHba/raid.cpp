@@ -59,23 +59,30 @@ void UpdateLogDrvData(SAS_LL_HBA& hba, uint32_t set,
     }
 }
 
-// Set numbers have gaps where sets were deleted, and a gap answers like a set that cannot be read.
-// Only the count tells them apart.
+// Set numbers have gaps where sets were deleted. A gap answers that there is no such set, while a
+// set that cannot be read gives no answer; the count tells when all have been read.
 void read_raid_sets(SAS_LL_HBA& hba, const CSMI_SAS_RAID_INFO& info) {
     const auto& sets = hba.logical_drives;
     std::set<uint32_t> whole;
+    std::set<uint32_t> gone;
     for (uint32_t set = 0; set < kRaidSetNumbers && sets.size() < info.uNumRaidSets; ++set) {
-        if (const auto config = CsmiSasGetRaidConfig(hba.hHBA, set, info.uMaxDrivesPerSet)) {
+        const auto config = CsmiSasGetRaidConfig(hba.hHBA, set, info.uMaxDrivesPerSet);
+        if (config) {
             UpdateLogDrvData(hba, set + 1, config->drives);
             if (config->whole) whole.insert(set + 1);
+        } else if (config.none) {
+            gone.insert(set + 1);
         }
     }
 
-    const bool all_read = whole.size() == info.uNumRaidSets;
+    // Every number told of its set, or that it has none, though the count promised more.
+    const bool all_read =
+        whole.size() == info.uNumRaidSets || whole.size() + gone.size() == kRaidSetNumbers;
     for (auto& [index, drive] : hba.drives) {
         auto& verdict = drive.by_raid_set;
         if (all_read || (verdict && verdict->fresh)) drive.unheard &= ~kRaidSource;
-        if (verdict && !verdict->fresh && (all_read || whole.contains(verdict->set))) {
+        if (verdict && !verdict->fresh &&
+            (all_read || whole.contains(verdict->set) || gone.contains(verdict->set))) {
             verdict.reset();
         }
     }

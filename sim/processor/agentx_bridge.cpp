@@ -17,13 +17,13 @@ constexpr size_t kMaxPacketPayload = 4080;
 
 // What becomes of the master's next request (for `whole`: the next that takes several packets), on
 // whichever session it comes.
-enum class Mangling { none, whole, short_length, long_length, pair };
+enum class Mangling { none, whole, short_length, long_length, pair, stream };
 const std::map<std::string, Mangling> kManglings = {
-    {"whole", Mangling::whole},
-    {"short", Mangling::short_length},
-    {"long", Mangling::long_length},
-    {"pair", Mangling::pair},
+    {"whole", Mangling::whole}, {"short", Mangling::short_length}, {"long", Mangling::long_length},
+    {"pair", Mangling::pair},   {"stream", Mangling::stream},
 };
+// In stream mode a packet goes out when it is full, or when the master has been quiet this long.
+constexpr auto kQuiet = std::chrono::milliseconds(1);
 
 class AgentxBridge : public Service {
 public:
@@ -63,11 +63,19 @@ public:
         return {
             {"garble", "N", "give the master's Nth PDU in the next session an impossible length",
              [this](const auto& arguments) { garble_next_ = std::stoi(arguments.at(0)); }},
-            {"mangle", "whole|short|long|pair",
+            {"mangle", "whole|short|long|pair|stream",
              "send the master's next long request in one packet, or its next request with "
              "a length 4 bytes short of its packets, or of 65520, or its next request in one "
-             "packet with the PDU that follows it",
-             [this](const auto& arguments) { mangle_next_ = kManglings.at(arguments.at(0)); }}};
+             "packet with the PDU that follows it; or from now on relay all it sends as one "
+             "stream, cut into full packets",
+             [this](const auto& arguments) {
+                 const Mangling mangling = kManglings.at(arguments.at(0));
+                 if (mangling == Mangling::stream) {
+                     streaming_ = true;
+                 } else {
+                     mangle_next_ = mangling;
+                 }
+             }}};
     }
 
 private:
@@ -75,7 +83,9 @@ private:
         Connection* master;
         int until_garbled;
         Wire pending;
-        std::string held;  // a request that waits for the next PDU, to share its packet
+        std::string held;    // a request that waits for the next PDU, to share its packet
+        std::string stream;  // in stream mode, what has not filled a packet yet
+        uint64_t arrivals;   // in stream mode, of data from the master: the last one flushes
     };
 
     bool open(Connection& channel, uint16_t service) {
@@ -97,8 +107,40 @@ private:
         return true;
     }
 
+    // Out of stream mode, one packet.
+    void emit(Connection& channel, uint16_t command, const std::string& bytes) {
+        if (!streaming_) {
+            channel.push(command, Wire().put_le(12, 4, bytes.size()).put(16, bytes));
+            return;
+        }
+        Session& session = sessions_.at(&channel);
+        session.stream += bytes;
+        for (; session.stream.size() >= kMaxPayload; session.stream.erase(0, kMaxPayload))
+            push_stream(channel, session.stream.substr(0, kMaxPayload));
+    }
+
+    void push_stream(Connection& channel, const std::string& bytes) {
+        channel.push(0x0094, Wire().put_le(12, 4, bytes.size()).put(16, bytes));
+    }
+
+    // The rest of the stream goes out once the master has sent nothing more for a while.
+    void flush_when_quiet(Connection& channel) {
+        const uint64_t arrival = ++sessions_.at(&channel).arrivals;
+        processor.after(kQuiet, [this, &channel, arrival] {
+            const auto session = sessions_.find(&channel);
+            if (session == sessions_.end() || session->second.arrivals != arrival) return;
+            if (!session->second.stream.empty())
+                push_stream(channel, std::exchange(session->second.stream, {}));
+        });
+    }
+
     void from_master(Connection& channel, const Wire& data) {
-        auto& [master, until_garbled, pending, held] = sessions_.at(&channel);
+        take_from_master(channel, data);
+        if (streaming_ && sessions_.count(&channel) != 0) flush_when_quiet(channel);
+    }
+
+    void take_from_master(Connection& channel, const Wire& data) {
+        auto& [master, until_garbled, pending, held, stream, arrivals] = sessions_.at(&channel);
         pending.bytes += data.bytes;
         for (;;) {
             const bool network_order = (pending.u8(2) & 0x10) != 0;
@@ -124,20 +166,18 @@ private:
             if (!held.empty()) {
                 const std::string first = std::exchange(held, {});
                 if (first.size() + size <= kMaxPacketPayload) {
-                    const std::string both = first + pending.sub(0, size);
-                    channel.push(0x0094, Wire().put_le(12, 4, both.size()).put(16, both));
+                    emit(channel, 0x0094, first + pending.sub(0, size));
                     pending.bytes.erase(0, size);
                     continue;
                 }
-                channel.push(0x0094, Wire().put_le(12, 4, first.size()).put(16, first));
+                emit(channel, 0x0094, first);
             }
             const size_t most = mangling == Mangling::whole
                                     ? std::clamp(size, kMaxPayload, kMaxPacketPayload)
                                     : kMaxPayload;
             const uint16_t command = request ? 0x0094 : 0x8094;
             for (size_t at = 0; at < size; at += most) {
-                const std::string piece = pending.sub(at, std::min(most, size - at));
-                channel.push(command, Wire().put_le(12, 4, piece.size()).put(16, piece));
+                emit(channel, command, pending.sub(at, std::min(most, size - at)));
             }
             pending.bytes.erase(0, size);
         }
@@ -146,6 +186,7 @@ private:
     std::map<Connection*, Session> sessions_;
     int garble_next_ = 0;
     Mangling mangle_next_ = Mangling::none;
+    bool streaming_ = false;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "sim/processor/services.h"
@@ -155,7 +156,12 @@ void Processor::sweep() {
     }
 }
 
+void Processor::after(std::chrono::microseconds delay, std::function<void()> due) {
+    timers_.emplace(std::chrono::steady_clock::now() + delay, std::move(due));
+}
+
 void Processor::run() {
+    using std::chrono::steady_clock;
     for (;;) {
         std::vector<pollfd> fds;
         for (const auto& [fd, accepted] : listeners_) fds.push_back({fd, POLLIN, 0});
@@ -163,7 +169,19 @@ void Processor::run() {
             fds.push_back(
                 {c.fd_, static_cast<short>(c.queue_.empty() ? POLLIN : POLLIN | POLLOUT), 0});
         }
-        poll(fds.data(), fds.size(), -1);
+        int timeout = -1;
+        if (!timers_.empty()) {
+            const auto left = timers_.begin()->first - steady_clock::now();
+            // Rounded up: a timer must not fire early.
+            timeout = static_cast<int>(
+                std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        }
+        poll(fds.data(), fds.size(), timeout);
+        while (!timers_.empty() && timers_.begin()->first <= steady_clock::now()) {
+            const auto due = std::move(timers_.begin()->second);
+            timers_.erase(timers_.begin());
+            due();
+        }
 
         auto polled = fds.begin();
         for (const auto& [fd, accepted] : listeners_) {

@@ -2,6 +2,7 @@
 // services answer packets and carry out tovsim's verbs.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <list>
@@ -95,6 +96,8 @@ public:
     // Takes a descriptor into the event loop.
     Connection& adopt(int fd);
     const std::list<Connection*>& channels() const { return channels_; }
+    // Calls `due` once, in the event loop, no sooner than `delay` from now.
+    void after(std::chrono::microseconds delay, std::function<void()> due);
 
 private:
     void listen_at(const std::string& path, std::function<void(Connection&)> accepted);
@@ -108,6 +111,7 @@ private:
     std::map<int, std::function<void(Connection&)>> listeners_;
     std::list<Connection> connections_;
     std::list<Connection*> channels_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
     std::string answering_ = "all";
 };
 

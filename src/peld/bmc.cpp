@@ -66,7 +66,7 @@ std::vector<Bytes> take_pdus(const Bmc& bmc, Bytes packet) {
 
 Bmc bmc_init() {
     Bmc bmc{hold_channel().device};
-    assembly.expected = 0;
+    restart(assembly);
     if (!bmc.device) pellog(LOG_ERR, "Failed: no available Qv Zel channels\n");
     platform::sleep(1ms);
     return bmc;

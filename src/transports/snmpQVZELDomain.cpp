@@ -8,6 +8,9 @@
 #include "common/text.h"
 #include "common/timing.h"
 
+// The library's own reading of an AgentX PDU; its header is not installed.
+extern "C" int agentx_parse(netsnmp_session* session, netsnmp_pdu* pdu, u_char* data, size_t len);
+
 namespace {
 
 constexpr oid netsnmp_snmpQVZELDomain[] = {1, 3, 6, 1, 2, 1, 100, 1, 48960};
@@ -15,6 +18,7 @@ constexpr char kDebugToken[] = "domain:zel";
 constexpr int kMaxPayload = 1472;
 constexpr auto kBusyPause = 100us;
 constexpr uint16_t kService = 0;
+constexpr long kAgentxVersion1 = 193;
 
 // Allocated with calloc, because the library frees it with the transport.
 struct netsnmp_zel_data {
@@ -180,6 +184,21 @@ bool drop(netsnmp_transport* transport, const BrokenPdu& broken) {
            broken.header.packetID == awaited.packetID;
 }
 
+// The library drops a PDU that it cannot read without a word, and a request that goes unanswered
+// costs the session. So each is read here first, the library's way.
+bool parses(Bytes pdu) {
+    static netsnmp_session session = [] {
+        netsnmp_session agentx{};
+        agentx.version = kAgentxVersion1;
+        return agentx;
+    }();
+    netsnmp_pdu* parsed = SNMP_MALLOC_TYPEDEF(netsnmp_pdu);
+    if (parsed == nullptr) return true;  // the library will say so itself
+    const int result = agentx_parse(&session, parsed, const_cast<u_char*>(pdu.data()), pdu.size());
+    snmp_free_pdu(parsed);
+    return result == SNMPERR_SUCCESS;
+}
+
 int deliver(netsnmp_transport* transport, Bytes packet, void* buffer, int capacity) {
     const auto head = packet.as<pkt_agentx_head>();
     if (head.hdr.pktsize > packet.size()) {
@@ -203,11 +222,16 @@ int deliver(netsnmp_transport* transport, Bytes packet, void* buffer, int capaci
             assembled.broken.push_back({header, pdu.size(), pdu.size()});
             continue;
         }
+        if (!parses(pdu)) {
+            assembled.broken.push_back({header, pdu.size(), pdu.size(), BrokenPdu::unparsed});
+            continue;
+        }
         delivered += pdu.copy_to(static_cast<uint8_t*>(buffer) + delivered, pdu.size());
         if (header.type == kAgentxResponse && header.packetID == data.awaited.packetID)
             data.awaited = {};
     }
-    bool ends = false;
+    // The answer that the library waits for may have been among bytes dropped unread.
+    bool ends = assembled.unread && data.awaited.version != 0;
     for (const BrokenPdu& broken : assembled.broken) ends = drop(transport, broken) || ends;
     if (ends) return fail_with(EPROTO);
     if (delivered == 0) return nothing_to_deliver(transport);

@@ -2,7 +2,14 @@
 // served.
 #include "tests/support/sample_server.h"
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
+#include <map>
 
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -99,6 +106,175 @@ TEST(Agent, SkipsARequestTooLongToKeepAndAnswersTheNext) {
     ASSERT_EQ(server.tovsim("mangle", {"pair"}).exit_code, 0);
     EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue);
     EXPECT_EQ(server.count("log/output", "Dropped"), 1U);
+    EXPECT_EQ(server.count("log/output", "Opened Zel"), 1U);
+}
+
+// SNMPv2c by hand: the command-line clients wait for each answer, and these requests have to reach
+// the master together, so that it sends their PDUs as one burst.
+std::string ber(uint8_t tag, const std::string& value) {
+    std::string length(1, static_cast<char>(value.size()));
+    if (value.size() >= 0x80)
+        length = {'\x82', static_cast<char>(value.size() >> 8), static_cast<char>(value.size())};
+    return static_cast<char>(tag) + length + value;
+}
+
+std::string ber_oid(const std::string& dotted) {
+    std::vector<uint32_t> arcs;
+    for (size_t at = 1; at < dotted.size(); at = dotted.find('.', at) + 1) {
+        arcs.push_back(std::stoul(dotted.substr(at)));
+        if (dotted.find('.', at) == std::string::npos) break;
+    }
+    std::string bytes(1, static_cast<char>(arcs[0] * 40 + arcs[1]));
+    for (size_t i = 2; i < arcs.size(); ++i) {
+        std::string arc(1, static_cast<char>(arcs[i] & 0x7F));
+        for (uint32_t rest = arcs[i] >> 7; rest != 0; rest >>= 7)
+            arc.insert(0, 1, static_cast<char>(0x80 | (rest & 0x7F)));
+        bytes += arc;
+    }
+    return ber(0x06, bytes);
+}
+
+std::string get_request(uint8_t id, const Words& oids) {
+    std::string bindings;
+    for (const std::string& oid : oids) bindings += ber(0x30, ber_oid(oid) + ber(0x05, ""));
+    const std::string zero = ber(0x02, std::string(1, '\0'));
+    const std::string pdu =
+        ber(0x02, std::string(1, static_cast<char>(id))) + zero + zero + ber(0x30, bindings);
+    return ber(0x30, ber(0x02, "\x01") + ber(0x04, "public") + ber(0xA0, pdu));
+}
+
+// The request id and error status of an answer to one of those.
+std::pair<int, int> answer_of(const std::string& message) {
+    size_t at = 0;
+    const auto length = [&] {
+        const auto byte = [&] { return static_cast<uint8_t>(message.at(at++)); };
+        size_t size = byte();
+        if (size >= 0x80) {
+            const size_t bytes = size & 0x7F;
+            size = 0;
+            for (size_t i = 0; i < bytes; ++i) size = size << 8 | byte();
+        }
+        return size;
+    };
+    const auto enter = [&] { ++at, length(); };
+    const auto skip = [&] { ++at, at += length(); };
+    const auto integer = [&] {
+        ++at;
+        int value = 0;
+        for (size_t bytes = length(); bytes > 0; --bytes)
+            value = value << 8 | static_cast<uint8_t>(message.at(at++));
+        return value;
+    };
+    enter();
+    skip();
+    skip();
+    enter();
+    const int id = integer();
+    return {id, integer()};
+}
+
+// Sends the requests at once, and returns the error status of each answer by its position.
+std::map<int, int> ask_at_once(const SampleServer& server, const std::vector<Words>& requests) {
+    const std::string agent = server.read("agent");
+    sockaddr_in address{.sin_family = AF_INET,
+                        .sin_port = htons(std::stoi(agent.substr(agent.find(':') + 1)))};
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const std::string request = get_request(static_cast<uint8_t>(i + 1), requests[i]);
+        send(fd, request.data(), request.size(), 0);
+    }
+    std::map<int, int> answers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answers.size() < requests.size() && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 1000) <= 0) continue;
+        std::string message(65536, '\0');
+        message.resize(std::max<ssize_t>(0, recv(fd, message.data(), message.size(), 0)));
+        const auto [id, status] = answer_of(message);
+        answers[id - 1] = status;
+    }
+    close(fd);
+    return answers;
+}
+
+// An OID in the slot table that takes that many bytes in an AgentX Get: 8 and 4 for each
+// sub-identifier after the first five.
+std::string oid_taking(size_t bytes) {
+    std::string oid = kSlots;
+    const std::vector<std::string> suffix = {".5", ".2"};
+    for (size_t taken = 8 + 4 * 7, i = 0; taken < bytes; taken += 4, ++i)
+        oid += i < suffix.size() ? suffix[i] : ".0";
+    return oid;
+}
+
+// Objects whose Get PDU takes that many bytes. Its answer is too big for a packet.
+Words taking(size_t bytes) {
+    Words oids;
+    size_t left = bytes - 20;
+    for (; left >= 56 + 36; left -= 56) oids.push_back(kFirstNicName);
+    oids.push_back(oid_taking(left));
+    return oids;
+}
+
+// The master's requests relayed as one stream cut into full packets: each packet ends where 1472
+// bytes end, in the next PDU's header or in its middle, and the one after begins there.
+TEST(Agent, AnswersEveryRequestOfAStream) {
+    SampleServer server;
+    server.start_agent();
+    const Words nic = {kFirstNicName};
+    const auto oids = [](const Bindings& bindings) {
+        std::vector<std::string> all;
+        for (const auto& [oid, value] : bindings) all.push_back(oid);
+        return all;
+    };
+    // A table asked before the collector's listing is there stays empty until its cache times out.
+    for (const std::string item :
+         {"dist", "ent", "fc", "fsys", "hrsw", "ide", "sysmd", "usb", "vrzsw"})
+        ASSERT_TRUE(eventually([&] { return server.exists("root/tmp/tov" + item + ".done"); }));
+    // And the network tables' rows lag their model by up to a minute.
+    server.let_minutes_pass(3);
+    std::vector<std::string> walked;
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> before =
+            std::exchange(walked, oids(server.walk(".1.3.6.1")));
+        return before == walked;
+    }));
+    const Outcome bulk = server.snmp("snmpbulkwalk", {".1.3.6.1"});
+    ASSERT_EQ(server.tovsim("mangle", {"stream"}).exit_code, 0);
+
+    std::vector<std::pair<std::string, std::vector<Words>>> bursts;
+    for (const size_t cut : {4, 8, 12, 16})
+        bursts.push_back({"header cut at " + std::to_string(cut), {taking(1472 - cut), nic}});
+    bursts.push_back({"a last piece with two more", {taking(3000), nic, {kSlots + ".5.1.0.0.0"}}});
+    bursts.push_back({"thirty short ones", std::vector<Words>(30, nic)});
+    for (const auto& [what, requests] : bursts) {
+        const std::map<int, int> answers = ask_at_once(server, requests);
+        ASSERT_EQ(answers.size(), requests.size()) << what;
+        for (const auto& [index, status] : answers) {
+            // The first of the long ones is answered tooBig: its answer repeats its objects.
+            const bool too_big = requests[index].size() > 1;
+            EXPECT_EQ(status, too_big ? 1 : 0) << what << ", request " << index;
+        }
+    }
+    EXPECT_EQ(server.count("log/output", "Dropped"), 0U);
+    EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue);
+
+    EXPECT_EQ(oids(server.walk(".1.3.6.1")), walked);
+    const Outcome streamed_bulk = server.snmp("snmpbulkwalk", {".1.3.6.1"});
+    EXPECT_EQ(streamed_bulk.exit_code, 0) << streamed_bulk.err;
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> all;
+        for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+            all.push_back(text.substr(at, text.find(" = ", at) - at));
+            if (text.find('\n', at) == std::string::npos) break;
+        }
+        return all;
+    };
+    EXPECT_EQ(lines(streamed_bulk.out), lines(bulk.out));
+    EXPECT_GT(lines(bulk.out).size(), 500U);
+    EXPECT_EQ(server.count("log/output", "Dropped"), 0U);
     EXPECT_EQ(server.count("log/output", "Opened Zel"), 1U);
 }
 

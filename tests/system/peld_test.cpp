@@ -458,6 +458,11 @@ TEST(PeldForward, ServesTwoRealSubAgentsAtOnceEvenAfterGarbage) {
         EXPECT_EQ(server.get(both[0].first), both[0].second) << how;
     }
     EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR: Dropped an AgentX PDU"), 2U);
+    // Relayed as one stream cut into full packets, a long request is still taken whole.
+    server.ask("mangle", {"stream"});
+    EXPECT_EQ(server.snmp("snmpget", Words(100, both[0].first)).err, "");
+    EXPECT_EQ(server.walk(enterprise("99")), both);
+    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR: Dropped"), 2U);
 
     kill(first, SIGKILL);
     EXPECT_TRUE(eventually([&] { return server.processes("peld").size() == 2; }));

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "common/timing.h"
 #include "platform/platform.h"
 #include "tests/support/fake_channel.h"
@@ -17,7 +19,8 @@ Wire packet(uint16_t command, uint16_t seqno, uint32_t errcode, size_t size = 12
         .put_le(8, 4, errcode);
 }
 
-// A Get of that many bytes, in the byte order that the master uses.
+// A Get of that many bytes, in the byte order that the master uses. Its ranges are empty, and take
+// 8 bytes each.
 Wire get_pdu(size_t size, uint32_t packet_id) {
     return Wire(size).put_u8(0, 1).put_u8(1, 5).put_le(12, 4, packet_id).put_le(16, 4, size - 20);
 }
@@ -218,6 +221,88 @@ TEST_F(Transport, SkipsAPduTooLongToKeepByItsPieces) {
     EXPECT_EQ(receive(carrying(Wire(huge.sub(1472, 1472)))), 0);
     EXPECT_EQ(receive(carrying(next)), 60);
     EXPECT_EQ(host.count("log/output", "Dropped"), 2U);
+}
+
+// The master's AgentX relayed as one stream, cut into full packets of 1472 bytes and a short one
+// where it pauses. Returns what the library was handed.
+std::string deliver_stream(const std::function<int(const Wire&)>& receive, const char* buffer,
+                           const std::string& stream) {
+    std::string delivered;
+    for (size_t at = 0; at < stream.size(); at += 1472) {
+        const int size = receive(carrying(Wire(stream.substr(at, 1472))));
+        if (size > 0) delivered.append(buffer, size);
+    }
+    return delivered;
+}
+
+// A packet may end anywhere in the next PDU's header, and begin with the last piece of a long PDU
+// that is followed by whole ones: each comes out whole, once, and in order.
+TEST_F(Transport, ReadsTheProcessorsAgentxAsAStream) {
+    ASSERT_TRUE(open({accepted}));
+    const auto receiving = [&](const Wire& arriving) { return receive(arriving); };
+    std::vector<std::pair<std::string, std::string>> streams;
+    for (const size_t cut : {4, 8, 12, 16}) {
+        // Its ranges take 8 bytes each.
+        const std::string before = cut % 8 == 0 ? get_pdu(28, 6).bytes : "";
+        const Wire first = get_pdu(1472 - cut - before.size(), 1);
+        streams.emplace_back("header cut at " + std::to_string(cut),
+                             before + first.bytes + get_pdu(60, 2).bytes);
+    }
+    streams.emplace_back("a last piece with two more",
+                         get_pdu(3004, 3).bytes + get_pdu(60, 4).bytes + get_pdu(84, 5).bytes);
+    std::string run;
+    for (uint32_t id = 10; id < 40; ++id) run += get_pdu(60 + id % 3 * 8, id).bytes;
+    streams.emplace_back("thirty short ones", run);
+    for (const auto& [what, stream] : streams) {
+        EXPECT_TRUE(deliver_stream(receiving, buffer, stream) == stream) << what;
+    }
+    EXPECT_EQ(host.count("log/output", "Dropped"), 0U);
+}
+
+// The library drops a PDU that it cannot read without a word. The master would wait for the
+// answer in vain, so the transport reads each first.
+TEST_F(Transport, DropsWithGenErrWhatTheLibraryCannotRead) {
+    ASSERT_TRUE(open({accepted}));
+    const Wire next = get_pdu(60, 9);
+    const std::pair<Wire, const char*> unread[] = {
+        {get_pdu(73, 1), "type 5 that announces 73 bytes, not a multiple of 4"},
+        // An object identifier of 200 sub-identifiers, which no PDU may hold.
+        {get_pdu(60, 2).put_u8(20, 200), "type 5 and 60 bytes that does not parse"},
+    };
+    int seqno = 0;
+    for (const auto& [pdu, line] : unread) {
+        EXPECT_EQ(receive(carrying(pdu)), 0) << line;
+        EXPECT_EQ(host.count("log/output", line), 1U) << line;
+        const uint32_t id = pdu.le(12, 4);
+        EXPECT_EQ(processor.receive()->bytes,
+                  packet(0x8094, ++seqno, 0, 44).put_le(12, 4, 28).put(16, gen_err(id).bytes).bytes)
+            << line;
+        EXPECT_EQ(receive(carrying(next)), 60) << line;
+    }
+}
+
+// A length found wrong in a full packet leaves the next PDU's start unknown: what follows is
+// dropped up to where the stream paused, and the PDU after that is taken.
+TEST_F(Transport, GetsBackInStepWhereTheStreamPauses) {
+    ASSERT_TRUE(open({accepted}));
+    Wire full = get_pdu(1400, 1).put(1400, std::string(72, '\0'));
+    const Wire planted = Wire(get_pdu(1472, 2).bytes).put(0, get_pdu(60, 3).bytes);
+    EXPECT_EQ(receive(carrying(full)), 0);
+    EXPECT_EQ(receive(carrying(planted)), 0);
+    EXPECT_EQ(receive(carrying(get_pdu(60, 4))), 0);
+    const Wire next = get_pdu(60, 5);
+    EXPECT_EQ(receive(carrying(next)), 60);
+    EXPECT_EQ(Wire(buffer, 60).bytes, next.bytes);
+    EXPECT_EQ(host.count("log/output", "announces 1400 bytes and came with 1472"), 1U);
+    EXPECT_EQ(host.count("log/output", "Dropped"), 1U);
+    EXPECT_EQ(processor.receive()->le(16 + 12, 4), 1U);
+
+    // An answer that the library waits for may have been among what was dropped.
+    const Wire registration = Wire(20).put_u8(0, 1).put_u8(1, 3).put_le(12, 4, 77);
+    ASSERT_GT(send(registration), 0);
+    EXPECT_EQ(processor.receive()->le(4, 2), 0x94U);
+    EXPECT_EQ(receive(carrying(full)), 28);
+    EXPECT_EQ(Wire(buffer, 28).le(24, 4), 257U);
 }
 
 // By a goodbye reply out of turn, or by the loss of the answer: a registration that failed would

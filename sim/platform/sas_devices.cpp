@@ -162,25 +162,22 @@ const Names kAtaNames = {{"identify", {0x27, 0x80, 0xEC}},
                          {"workload", {0x27, 0x80, 0x2F, 0, 0xB6}}};
 const Names kSmpNames = {{"general", {0x40, 0x00}}, {"discover", {0x40, 0x10}}};
 
-// Whether the device's list of that name names the command.
-bool lists(const Json& device, const char* list, const Names& names, const Wire& command) {
-    return std::any_of(names.begin(), names.end(), [&](const auto& named) {
-        const auto& [name, start] = named;
-        return command.bytes.starts_with(Wire(start.data(), start.size()).bytes) &&
-               is_listed(device, list, name);
-    });
-}
-
-bool rejects(const Json& device, const Names& names, const Wire& command) {
-    return lists(device, "failing", names, command);
-}
-
 // The command's name, if the table names it.
 const char* name_of(const Names& names, const Wire& command) {
     for (const auto& [name, start] : names) {
         if (command.bytes.starts_with(Wire(start.data(), start.size()).bytes)) return name;
     }
     return nullptr;
+}
+
+// Whether the device's list of that name names the command.
+bool lists(const Json& device, const char* list, const Names& names, const Wire& command) {
+    const char* name = name_of(names, command);
+    return name != nullptr && is_listed(device, list, name);
+}
+
+bool rejects(const Json& device, const Names& names, const Wire& command) {
+    return lists(device, "failing", names, command);
 }
 
 std::string sense_for(const Json& device, const Names& names, const Wire& command) {

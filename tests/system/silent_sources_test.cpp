@@ -505,30 +505,36 @@ void expect_cells(const SampleServer& server, const Answer& answer, int value, i
     EXPECT_THAT(wrong, testing::IsEmpty());
 }
 
+// On a fresh server under the spell, every cell of the answer comes to 2 and stays so.
+void expect_heard(const Spell& spell, const Answer& answer) {
+    SCOPED_TRACE(spell.name);
+    const SampleServer server{{.speed = 300}};
+    spell.cast(server, [&] {
+        server.start_agent();
+        // The first answer may take a hook's period; from then on it stands.
+        for (const std::string& cell : answer.cells) {
+            ASSERT_TRUE(server.serves(enterprise(cell), "INTEGER: 2"));
+        }
+        expect_cells(server, answer, 2, 4);
+    });
+}
+
+// On a fresh server under the spell, every cell of the answer reads 1 throughout.
+void expect_unheard(const Spell& spell, const Answer& answer) {
+    SCOPED_TRACE(spell.name);
+    const SampleServer server{{.speed = 300}};
+    spell.cast(server, [&] {
+        server.start_agent();
+        expect_cells(server, answer, 1, 4);
+    });
+}
+
 using NoneIsAnAnswer = testing::TestWithParam<Answers>;
 
 TEST_P(NoneIsAnAnswer, AndSilenceIsNot) {
     for (const Answer& answer : GetParam().each) {
-        {
-            SCOPED_TRACE(answer.none.name);
-            const SampleServer server{{.speed = 300}};
-            answer.none.cast(server, [&] {
-                server.start_agent();
-                // The first answer may take a hook's period; from then on it stands.
-                for (const std::string& cell : answer.cells) {
-                    ASSERT_TRUE(server.serves(enterprise(cell), "INTEGER: 2"));
-                }
-                expect_cells(server, answer, 2, 4);
-            });
-        }
-        {
-            SCOPED_TRACE(answer.silent.name);
-            const SampleServer server{{.speed = 300}};
-            answer.silent.cast(server, [&] {
-                server.start_agent();
-                expect_cells(server, answer, 1, 4);
-            });
-        }
+        expect_heard(answer.none, answer);
+        expect_unheard(answer.silent, answer);
     }
 }
 
@@ -539,26 +545,9 @@ using SasErrors = testing::TestWithParam<Errors>;
 
 TEST_P(SasErrors, AreNoAnswer) {
     const Errors& errors = GetParam();
-    Answer answer = {.none = errors.twin, .cells = sas_drive_cells(errors.drives)};
-    {
-        SCOPED_TRACE(errors.twin.name);
-        const SampleServer server{{.speed = 300}};
-        errors.twin.cast(server, [&] {
-            server.start_agent();
-            for (const std::string& cell : answer.cells) {
-                ASSERT_TRUE(server.serves(enterprise(cell), "INTEGER: 2"));
-            }
-            expect_cells(server, answer, 2, 4);
-        });
-    }
-    for (const Spell& error : errors.errors) {
-        SCOPED_TRACE(error.name);
-        const SampleServer server{{.speed = 300}};
-        error.cast(server, [&] {
-            server.start_agent();
-            expect_cells(server, answer, 1, 4);
-        });
-    }
+    const Answer answer = {.none = errors.twin, .cells = sas_drive_cells(errors.drives)};
+    expect_heard(errors.twin, answer);
+    for (const Spell& error : errors.errors) expect_unheard(error, answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(When, SasErrors, testing::ValuesIn(kSasErrors));

@@ -5,6 +5,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 packages=(g++ cmake ninja-build libsnmp-dev libgtest-dev libgmock-dev nlohmann-json3-dev
     libfaketime snmp snmpd snmptrapd)
 
+# How many jobs the builds, tests, lint and format run at once: all the cores, unless the setting
+# that CMake's own builds obey holds them to fewer.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
 fail() {
     echo "${0##*/}: $*" >&2
     exit 1

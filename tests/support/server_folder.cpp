@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "sim/support/devices.h"
@@ -34,12 +36,14 @@ void ServerFolder::replace(const std::string& file, const std::string& old_text,
                            const std::string& new_text) const {
     std::string text = read(file);
     const size_t at = text.find(old_text);
-    ASSERT_NE(at, std::string::npos) << file << " does not hold " << old_text;
+    if (at == std::string::npos) throw std::runtime_error(file + " does not hold " + old_text);
     write(file, text.replace(at, old_text.size(), new_text));
 }
 
 void ServerFolder::hang(const std::string& name) const {
-    ASSERT_EQ(mkfifo(path("listings/.fifo").c_str(), 0600), 0);
+    if (mkfifo(path("listings/.fifo").c_str(), 0600) != 0) {
+        throw std::system_error(errno, std::generic_category(), "mkfifo listings/.fifo");
+    }
     sim::fs::rename(path("listings/.fifo"), path("listings/" + name + ".txt"));
 }
 

@@ -21,7 +21,8 @@ public:
     std::string read(const std::string& file) const { return sim::read_text(path(file)); }
     void write(const std::string& file, const std::string& text) const;
     void remove(const std::string& file) const;
-    // Replaces the first `old_text`, which must be there.
+    // Replaces the first `old_text`. This and `hang` throw when they cannot, which ends the test:
+    // a failed assertion would end only the function, and the test would go on with the old text.
     void replace(const std::string& file, const std::string& old_text,
                  const std::string& new_text) const;
     // From now on the command behind listings/NAME.txt hangs, until the file is written again.

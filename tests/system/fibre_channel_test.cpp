@@ -152,7 +152,7 @@ TEST(FibreChannel, ALibraryThatFailsAtStartIsLoadedOnceItWorks) {
     // Then rows and traps come as after a start with the library working.
     server.set_device("fc", "/failing", "\"\"");
     EXPECT_THAT(conditions_before_any_row(server), testing::Each("INTEGER: 1"));
-    expect_rows_as_after_a_start(server);
+    ASSERT_NO_FATAL_FAILURE(expect_rows_as_after_a_start(server));
 }
 
 TEST(FibreChannel, AnAdapterSilentAtStartIsSeenAsIfAtStartOnceItAnswers) {
@@ -163,7 +163,7 @@ TEST(FibreChannel, AnAdapterSilentAtStartIsSeenAsIfAtStartOnceItAnswers) {
     EXPECT_EQ(server.get(kPorts + ".4.1"), "INTEGER: 0");
 
     server.set_device("fc", "/adapters/0/failing", "\"\"");
-    expect_rows_as_after_a_start(server);
+    ASSERT_NO_FATAL_FAILURE(expect_rows_as_after_a_start(server));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(HealthLog, FromBootToShutdownAndThroughARestart) {
-    start_and_settle();
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
     EXPECT_THAT(outline(), testing::StartsWith(kRegistration + kCatalogue + "OS Boot, " + kStatic +
                                                kUsage + kVolumes));
     EXPECT_THAT(server.read("log/syslog"), ContainsRegex("tov-kiv.*: Kivora Logger is running..."));
@@ -86,7 +86,7 @@ TEST_F(HealthLog, FromBootToShutdownAndThroughARestart) {
          }) {
         EXPECT_GT(records(line), 0U) << line;
     }
-    stop();
+    ASSERT_NO_FATAL_FAILURE(stop());
     EXPECT_THAT(outline(), testing::EndsWith(kStop));
     EXPECT_EQ(records("# unregistered"), 2U);
 
@@ -96,7 +96,7 @@ TEST_F(HealthLog, FromBootToShutdownAndThroughARestart) {
 }
 
 TEST_F(HealthLog, UsageEveryCycleAndAVolumeOnlyWhenItsLevelChanged) {
-    start_and_settle();
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
     server.replace("listings/esxtop-c-esxtoprc-b-n-1.txt", "43846", "1000");
     server.replace("listings/df-u.txt", "75%", "76%");
     ASSERT_TRUE(eventually([&] { return records("Volume Utilization=76") == 1; }));
@@ -110,8 +110,8 @@ TEST_F(HealthLog, UsageEveryCycleAndAVolumeOnlyWhenItsLevelChanged) {
 }
 
 TEST_F(HealthLog, AClearedLogGetsTheStaticRecordsAndAResetTheCatalogueToo) {
-    start_and_settle();
-    set_log("cleared");
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    ASSERT_NO_FATAL_FAILURE(set_log("cleared"));
     ASSERT_TRUE(shows(kStatic + kUsage + kVolumes + kUsage, "# cleared\n"));
     EXPECT_THAT(outline("# cleared\n"), Not(HasSubstr("#")));
 
@@ -123,8 +123,8 @@ TEST_F(HealthLog, AClearedLogGetsTheStaticRecordsAndAResetTheCatalogueToo) {
 // A processor that turns the minute's queries down for good is no processor that resets every
 // minute: the records come as often as from one that answers, and a real reset still renews them.
 TEST_F(HealthLog, QueriesRefusedForGoodRenewNothing) {
-    set_log("refusing");
-    start_and_settle();
+    ASSERT_NO_FATAL_FAILURE(set_log("refusing"));
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
     server.let_minutes_pass(6);
     EXPECT_EQ(records("# allocated"), 1U);
     EXPECT_EQ(records("# registered"), 2U);
@@ -139,8 +139,8 @@ TEST_F(HealthLog, QueriesRefusedForGoodRenewNothing) {
 }
 
 TEST_F(HealthLog, NothingIsSentOnceTheLogIsDisabled) {
-    start_and_settle();
-    set_log("disabled");
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    ASSERT_NO_FATAL_FAILURE(set_log("disabled"));
     // The cycle under way ends; after that the collector's sample is left lying.
     std::string before;
     EXPECT_TRUE(eventually([&] {
@@ -155,11 +155,11 @@ TEST_F(HealthLog, AFeederThatNeverRegisteredLeavesWithoutARecord) {
     for (const auto& [state, message] :
          {std::pair("disabled", "Kivora Logger is running..."),
           {"unsupported", "Kivora is not supported on this server."}}) {
-        set_log(state);
+        ASSERT_NO_FATAL_FAILURE(set_log(state));
         ASSERT_EQ(server.run({"tovhelper"}).exit_code, 0);
         ASSERT_TRUE(says(message));
         server.let_minutes_pass(1);
-        stop();
+        ASSERT_NO_FATAL_FAILURE(stop());
     }
     EXPECT_EQ(outline(), "# disabled, # unsupported, ");
 }

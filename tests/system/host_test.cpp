@@ -28,12 +28,17 @@ Words values(const Bindings& bindings, const std::string& oid_ending = "") {
 }
 
 // Starts the agent and waits for the collector's files that the test reads, named in root/tmp: a
-// table that is asked before its listing is there stays empty until its cache times out.
-void start_and_collect(const SampleServer& server, const Words& files) {
+// table that is asked before its listing is there stays empty until its cache times out. Call it
+// under ASSERT_TRUE: without those files nothing after it can hold.
+[[nodiscard]] testing::AssertionResult start_and_collect(const SampleServer& server,
+                                                         const Words& files) {
     server.start_agent();
     for (const std::string& file : files) {
-        ASSERT_TRUE(eventually([&] { return server.exists("root/tmp/" + file); })) << file;
+        if (!eventually([&] { return server.exists("root/tmp/" + file); })) {
+            return testing::AssertionFailure() << "the collector made no " << file;
+        }
     }
+    return testing::AssertionSuccess();
 }
 
 // `columns` are those of the row with that index.
@@ -48,7 +53,7 @@ void expect_table(const SampleServer& server, const std::string& table, size_t r
 
 TEST(HostMib, ServesTheOsGroup) {
     SampleServer server;
-    start_and_collect(server, {"tov-mem.txt"});
+    ASSERT_TRUE(start_and_collect(server, {"tov-mem.txt"}));
     const std::string version = "6.5.0 Build-1234567 Update 1 Patch 26";
     const std::string uname = server.read("listings/uname-a.txt");
     const std::string absent = "No Such Object available on this agent at this OID";
@@ -88,7 +93,8 @@ TEST(HostMib, ServesTheOsGroup) {
 
 TEST(HostMib, ServesFileSystemsAndSoftware) {
     SampleServer server;
-    start_and_collect(server, {"tovfsys.done", "tovvrzsw.done", "tovhrsw.done", "tovsysmd.done"});
+    ASSERT_TRUE(start_and_collect(
+        server, {"tovfsys.done", "tovvrzsw.done", "tovhrsw.done", "tovsysmd.done"}));
     const std::string volume = text("VMFS-6 on /vmfs/volumes/datastore2");
     expect_table(server, enterprise("11.2.4.1"), 3, 1,
                  {number(1), volume, number(4194304), number(3145728), number(75), number(-1),
@@ -116,7 +122,7 @@ TEST(HostMib, ServesFileSystemsAndSoftware) {
 TEST(HostMib, AGarbledListingCostsItsOwnTablesUntilTheNextOne) {
     SampleServer server;
     server.write("listings/ps-cu.txt", "Segmentation fault\n");
-    start_and_collect(server, {"tovhrsw.done", "tovfsys.done"});
+    ASSERT_TRUE(start_and_collect(server, {"tovhrsw.done", "tovfsys.done"}));
     EXPECT_THAT(server.walk(kHrSwRun), IsEmpty());
     EXPECT_TRUE(server.serves(enterprise("11.2.4.1.1.3.0"), number(512000)));
 
@@ -141,7 +147,7 @@ TEST(HostMib, FileSystemsOfARelease7ServerStandThroughAFailedListing) {
         "VMFS-6       536870912000   526133493760    10737418240  98% /vmfs/volumes/Local Store\n"
         "VMFS-6      4398046511104  3298534883328  1099511627776  75% /vmfs/volumes/datastore1 "
         "(1)\n");
-    start_and_collect(server, {"tovfsys.done"});
+    ASSERT_TRUE(start_and_collect(server, {"tovfsys.done"}));
     const std::string table = enterprise("11.2.4.1.1");
     const Words expected = {text("VMFS-6 on /vmfs/volumes/Local Store"),
                             text("VMFS-6 on /vmfs/volumes/datastore1 (1)"),
@@ -171,7 +177,7 @@ TEST(HostMib, FileSystemsOfARelease7ServerStandThroughAFailedListing) {
 TEST(EntityMib, DescribesTheServerAndBothAgents) {
     SampleServer server;
     setenv("TOVHELPER_COMMUNITY", "s3<r&t", 1);
-    start_and_collect(server, {"tovent.done"});
+    ASSERT_TRUE(start_and_collect(server, {"tovent.done"}));
     expect_table(server, kEntityMib + ".1.1.1", 1, 1,
                  {number(1), text("Qvn Korvane R240 Era9"), kNullId, number(0), number(4),
                   number(-1), text("smbios"), kEmpty, text("K42"), kEmpty, text("QVS0012345"),
@@ -200,7 +206,7 @@ TEST(EntityMib, DescribesTheServerAndBothAgents) {
 TEST(EntityMib, IsLeftOutOnEsxi50) {
     SampleServer server;
     server.write("listings/uname-a.txt", "VMkernel esx01 5.0.0\n");
-    start_and_collect(server, {"tovent.done"});
+    ASSERT_TRUE(start_and_collect(server, {"tovent.done"}));
     EXPECT_THAT(server.get(kEntityMib + ".1.1.1.1.1.1"), StartsWith("No Such Object"));
     server.expect_gets_match_walk(enterprise("11.2.2"));  // enough requests to turn every hook
     EXPECT_FALSE(server.exists("root/etc/config/ent_mib/tov.xml"));

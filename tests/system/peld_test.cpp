@@ -340,7 +340,7 @@ TEST(PeldReverse, ReconnectsAfterAResetAndAfterItsAnnouncement) {
 TEST(PeldReverse, ServesHostRequests) {
     PeldServer server;
     server.start_reverse();
-    server.expect_host_requests_served();
+    ASSERT_NO_FATAL_FAILURE(server.expect_host_requests_served());
 
     server.write("root/sbin/poweroff", "exit 3\n");
     sim::fs::permissions(server.path("root/sbin/poweroff"), sim::fs::perms::owner_exec,
@@ -498,7 +498,7 @@ TEST(PeldForward, ServesHostRequests) {
     server.start_forward();
     const Client client(server.path("root/var/agentx/bmc"));
     ASSERT_TRUE(server.shows("syslog", "BMC Proxy Connected."));
-    server.expect_host_requests_served();
+    ASSERT_NO_FATAL_FAILURE(server.expect_host_requests_served());
 }
 
 // Its processor reads nothing after the hello: the write fails, the goodbye cannot be written, and

@@ -533,7 +533,7 @@ using NoneIsAnAnswer = testing::TestWithParam<Answers>;
 
 TEST_P(NoneIsAnAnswer, AndSilenceIsNot) {
     for (const Answer& answer : GetParam().each) {
-        expect_heard(answer.none, answer);
+        ASSERT_NO_FATAL_FAILURE(expect_heard(answer.none, answer));
         expect_unheard(answer.silent, answer);
     }
 }
@@ -546,7 +546,7 @@ using SasErrors = testing::TestWithParam<Errors>;
 TEST_P(SasErrors, AreNoAnswer) {
     const Errors& errors = GetParam();
     const Answer answer = {.none = errors.twin, .cells = sas_drive_cells(errors.drives)};
-    expect_heard(errors.twin, answer);
+    ASSERT_NO_FATAL_FAILURE(expect_heard(errors.twin, answer));
     for (const Spell& error : errors.errors) expect_unheard(error, answer);
 }
 

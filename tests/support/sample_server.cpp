@@ -9,6 +9,7 @@
 #include <csignal>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -134,7 +135,10 @@ pid_t SampleServer::start_agent() const {
     const std::string ready = "---- tov done with initialize...";
     const size_t earlier = count("log/output", ready);
     const pid_t agent = start({"tovhelper", "-f"});
-    EXPECT_TRUE(eventually([&] { return count("log/output", ready) > earlier; }));
+    // Thrown, so that the test ends here rather than in the noise of an agent that never came up.
+    if (!eventually([&] { return count("log/output", ready) > earlier; })) {
+        throw std::runtime_error("tovhelper did not finish initialising");
+    }
     return agent;
 }
 

@@ -42,7 +42,8 @@ public:
     // `tovsim run`, to its end or in the background.
     Outcome run(const Words& program) const { return tovsim("run", program); }
     pid_t start(const Words& program) const;
-    // Starts `tovhelper -f` and waits until it has registered its tables.
+    // Starts `tovhelper -f` and waits until it has registered its tables; throws, which ends the
+    // test, when it does not.
     pid_t start_agent() const;
     // The server's processes of that name, such as "tov-dc".
     std::vector<pid_t> processes(const std::string& name) const;

@@ -363,11 +363,13 @@ std::string with_number(std::string text, int number) {
 
 using FallingSilent = testing::TestWithParam<Silence>;
 
-// One silent poll changes nothing. By the third the ok is withheld, the group's too, with one trap;
-// the first answer after gives it back, with one more.
-TEST_P(FallingSilent, WithholdsTheOkWithinThreePollsAndGivesItBackAtTheFirstAnswer) {
+// One silent poll changes nothing. Then the ok is withheld, the group's too, with one trap; the
+// first answer after gives it back, with one more. (How many polls the withholding takes rests on
+// the server's clock, which the module tests control.) A slower clock leaves the programs' own
+// work a smaller share of a poll.
+TEST_P(FallingSilent, WithholdsTheOkAndGivesItBackAtTheFirstAnswer) {
     const Silence& silence = GetParam();
-    const SampleServer server;
+    const SampleServer server{{.speed = 20}};
     const std::string cell = enterprise(silence.cell);
     const std::string group = enterprise(silence.group);
     const auto statuses_trapped = [&] {
@@ -398,9 +400,10 @@ TEST_P(FallingSilent, WithholdsTheOkWithinThreePollsAndGivesItBackAtTheFirstAnsw
     EXPECT_EQ(statuses_trapped(), before);
 
     silence.spell.cast(server, [&] {
-        for (int poll = 0; poll < 3; ++poll) ASSERT_TRUE(next_poll());
-        EXPECT_EQ(server.get(cell), "INTEGER: 1");
+        ASSERT_TRUE(server.serves(cell, "INTEGER: 1"));
         EXPECT_EQ(server.get(group), "INTEGER: 1");
+        ASSERT_TRUE(next_poll());
+        EXPECT_EQ(server.get(cell), "INTEGER: 1");
     });
     ASSERT_TRUE(next_poll());
     EXPECT_EQ(server.get(cell), "INTEGER: 2");

@@ -7,6 +7,9 @@
 //   "failing"        the commands whose ioctl fails: "serial", "identify", "statistics", "sct",
 //                    "temperature", "exceptions"
 //   "page_length"    the length that a SCSI page claims, in place of its true one
+//   "sense"          an object from the ATA names of "failing" to the error that the command ends
+//                    with instead: "device fault" (DF), "uncorrectable" (UNC) or "aborted" (ABRT
+//                    alone, a refusal); the ioctl succeeds, with CHECK CONDITION
 #include <scsi/sg.h>
 
 #include "sim/platform/drivers.h"
@@ -106,12 +109,49 @@ const Command* decode(const Json& disk, const Wire& cdb) {
     return nullptr;
 }
 
-// CHECK CONDITION with ILLEGAL REQUEST, "invalid field in CDB". The ioctl itself succeeds.
-void reject(sg_io_hdr_t& request) {
-    const Wire sense = Wire(18).put_u8(0, 0x70).put_u8(2, 5).put_u8(7, 10).put_u8(12, 0x24);
+void give_sense(sg_io_hdr_t& request, const Wire& sense) {
     sense.copy_to(request.sbp, request.mx_sb_len);
     request.sb_len_wr = std::min<size_t>(sense.size(), request.mx_sb_len);
     request.status = 2;
+}
+
+// CHECK CONDITION with ILLEGAL REQUEST, "invalid field in CDB". The ioctl itself succeeds.
+void reject(sg_io_hdr_t& request) {
+    give_sense(request, Wire(18).put_u8(0, 0x70).put_u8(2, 5).put_u8(7, 10).put_u8(12, 0x24));
+}
+
+// The error registers of an ATA command that ended with ERR, by the name that "sense" gives.
+struct AtaError {
+    const char* name;
+    uint8_t error;
+    uint8_t status;
+};
+constexpr AtaError kAtaErrors[] = {
+    {"device fault", 0x04, 0x61},   // ABRT; DRDY, DF, ERR
+    {"uncorrectable", 0x40, 0x51},  // UNC; DRDY, DSC, ERR
+    {"aborted", 0x04, 0x41},        // ABRT; DRDY, ERR
+};
+
+// Descriptor sense, "ATA pass-through information available", with the ATA Status Return
+// descriptor that carries the registers.
+bool end_with_ata_error(sg_io_hdr_t& request, const Json& disk, const char* command) {
+    const auto sense = disk.find("sense");
+    if (sense == disk.end() || !sense->contains(command)) return false;
+    const std::string name = sense->at(command).get<std::string>();
+    for (const AtaError& ata : kAtaErrors) {
+        if (name != ata.name) continue;
+        give_sense(request, Wire(22)
+                                .put_u8(0, 0x72)
+                                .put_u8(1, 0x0B)
+                                .put_u8(3, 0x1D)
+                                .put_u8(7, 14)
+                                .put_u8(8, 0x09)
+                                .put_u8(9, 0x0C)
+                                .put_u8(11, ata.error)
+                                .put_u8(21, ata.status));
+        return true;
+    }
+    return false;
 }
 
 std::optional<int> disk_ioctl(const std::string& node, unsigned long code, void* argument) {
@@ -129,6 +169,7 @@ std::optional<int> disk_ioctl(const std::string& node, unsigned long code, void*
     for (const Json& failing : disk.value("failing", Json::array())) {
         if (command != nullptr && failing == command->name) return fail_with(EIO);
     }
+    if (command != nullptr && end_with_ata_error(request, disk, command->name)) return 0;
     if (const Answer answer = command != nullptr ? command->answer(disk, cdb) : std::nullopt) {
         answer->copy_to(request.dxferp, request.dxfer_len);
     } else {

@@ -8,13 +8,11 @@ namespace {
 
 using Row = vrzFcaHostCntlrTable_entry;
 
-constexpr auto kScanInterval = 120s;
-
 Deadline fcTimeToScan;
 
 // A load on behalf of a request is as good as one of the hook's.
 int load_and_postpone_scan(mib::Container<Row>& rows) {
-    fcTimeToScan.set_in(kScanInterval);
+    fcTimeToScan.set_in(kFcPollInterval);
     return netsnmp_arch_fcahc_container_load(rows);
 }
 

@@ -89,7 +89,7 @@ void vrzIde_deinit() {
 }
 
 int check_ide_drv_status() {
-    if (!trapRefreshIde.renew_if_passed(60s)) return 0;
+    if (!trapRefreshIde.renew_if_passed(kIdePollInterval)) return 0;
     forceRefreshIde = true;
     mib::reload_table(vrzIdeAtaDiskTable_oid());
     return 0;

@@ -36,8 +36,6 @@ enum NvmeTrap {
     kWearStatusChanged = 1018,
 };
 
-constexpr auto kRefreshInterval = 120s;
-
 std::vector<nvme_disk_table> gNVMeDiskTable;
 Deadline timeToRefreshNVMe;
 Deadline trapRefreshNVMe;
@@ -85,9 +83,11 @@ void SendNVMeTrap(NvmeTrap trap, const vrzSePcieDisk_entry& disk) {
     mib::send_trap(trap, disk.status, variables);
 }
 
-// From unknown to ok is no news; a disk that is in trouble at first sight is.
+// From unknown to ok is no news at a disk's first answer; a disk that is in trouble at first sight
+// is, and so are a heard disk falling silent and its answer coming back.
 void report_changes(const vrzSePcieDisk_entry& old, const vrzSePcieDisk_entry& disk) {
-    if (disk.status != old.status && std::max(disk.status, old.status) > kConditionOk) {
+    if (disk.status != old.status &&
+        (std::max(disk.status, old.status) > kConditionOk || old.health.ever())) {
         SendNVMeTrap(kConditionChanged, disk);
     }
     if (disk.too_hot() != old.too_hot()) {
@@ -100,7 +100,7 @@ void report_changes(const vrzSePcieDisk_entry& old, const vrzSePcieDisk_entry& d
 
 int netsnmp_arch_pcie_disk_container_load(mib::Container<vrzSePcieDisk_entry>& container) {
     if (!std::exchange(forceRefreshNVMe, false) && !timeToRefreshNVMe.passed()) return 0;
-    timeToRefreshNVMe.set_in(kRefreshInterval);
+    timeToRefreshNVMe.set_in(kNvmePollInterval);
 
     if (get_nvme_disks(gNVMeDiskTable)) driverAnswered = true;
     for (const auto& disk : worst_by_address(gNVMeDiskTable)) {
@@ -117,7 +117,7 @@ void initialize_table_vrzSePcieDiskTable() {
         .container_name = "PcieDiskTable container",
         .oid = table_oid(),
         .indexes = 3,
-        .cache = {kRefreshInterval, mib::Cache::updated},
+        .cache = {kNvmePollInterval, mib::Cache::updated},
         .load = netsnmp_arch_pcie_disk_container_load,
         .columns =
             {
@@ -156,7 +156,7 @@ void init_vrzSePcieDiskTable() {
 }
 
 int check_nvme_status() {
-    if (!trapRefreshNVMe.renew_if_passed(kRefreshInterval)) return 0;
+    if (!trapRefreshNVMe.renew_if_passed(kNvmePollInterval)) return 0;
     forceRefreshNVMe = true;
     mib::reload_table(table_oid());
     return 0;

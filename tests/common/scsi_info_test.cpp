@@ -55,6 +55,28 @@ TEST_F(ScsiInfo, WhatAnAtaDriveDoesNotTellIsNotMadeUp) {
     EXPECT_EQ(get_sata_ssd_wear(fd), std::nullopt);
 }
 
+// A clean refusal is an answer without an identity; an error of the disk's own is none.
+TEST_F(ScsiInfo, IdentifyTellsAnAnswerFromAFault) {
+    const struct {
+        const char* members;
+        bool answered;
+        std::optional<std::string> revision;
+    } cases[] = {
+        {"", true, "ABCDEFGH"},
+        {R"(, "sense": {"identify": "aborted"})", true, std::nullopt},
+        {R"(, "sense": {"identify": "device fault"})", false, std::nullopt},
+        {R"(, "sense": {"identify": "uncorrectable"})", false, std::nullopt},
+        {R"(, "sense": {"sct": "device fault"})", true, "ABCDEFGH"},
+        {R"(, "failing": ["identify"])", false, std::nullopt},
+    };
+    for (const auto& [members, answered, revision] : cases) {
+        const SataIdentity identity = identify_sata_disk(
+            drive(R"("protocol": "ata", "firmware": "ABCDEFGH")" + std::string(members)));
+        EXPECT_EQ(identity.answered, answered) << members;
+        EXPECT_EQ(identity.revision, revision) << members;
+    }
+}
+
 TEST_F(ScsiInfo, ScsiTemperatures) {
     const struct {
         std::string members;

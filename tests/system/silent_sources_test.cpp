@@ -191,6 +191,27 @@ int severity(const Bindings& trap) {
     return 0;
 }
 
+std::vector<std::string> oids_of(const Bindings& trap) {
+    std::vector<std::string> oids;
+    for (const auto& [oid, value] : trap) oids.push_back(oid);
+    return oids;
+}
+
+// A healthy source that falls silent for three polls is trapped as unheard (severity 1), and again
+// when it answers (severity 2). Such a pair, of one row and in that order, is no news.
+std::vector<Bindings> without_silences(std::vector<Bindings> traps) {
+    for (size_t at = 0; at < traps.size(); ++at) {
+        if (severity(traps[at]) != 1) continue;
+        const auto back = std::find_if(traps.begin() + at + 1, traps.end(), [&](const auto& later) {
+            return severity(later) == 2 && oids_of(later) == oids_of(traps[at]);
+        });
+        if (back == traps.end()) continue;
+        traps.erase(back);
+        traps.erase(traps.begin() + at--);
+    }
+    return traps;
+}
+
 // Two hex digits of the host's health array, or nothing while it is not served whole.
 std::string health_byte(const std::string& health, size_t byte) {
     const size_t at = sizeof "Hex-STRING:" + 3 * byte;
@@ -254,7 +275,7 @@ TEST_P(SilentSources, ClearNoAlarm) {
         Bindings after;
         std::ignore = eventually([&] { return (after = rows(server)) == before; });
         ASSERT_THAT(after, testing::ContainerEq(before));
-        ASSERT_EQ(news(server), old_news);
+        ASSERT_EQ(without_silences(news(server)), without_silences(old_news));
     }
     expect_the_next_faults_to_be_trapped(server);
 }
@@ -309,6 +330,91 @@ TEST_P(SilentSources, HeardLateAtStart) {
 
 INSTANTIATE_TEST_SUITE_P(When, SilentSources, testing::ValuesIn(kSpells),
                          [](const auto& spells) { return spells.param.name; });
+
+// A healthy source that stops answering: one row's status, its group and its trap.
+struct Silence {
+    std::string name;
+    Spell spell;
+    std::string cell;   // the row's status
+    std::string group;  // the group's condition
+    int trap;           // which carries the status cell
+    // A reading that each poll takes from a source that still answers: "#" in `json` and
+    // `served` stands for a number that each poll is given anew.
+    std::string device, pointer, json, marker, served;
+};
+
+const Silence kSilences[] = {
+    {"SataIdentifyFaults",
+     device_spell("disks", kSsdEntry + "/sense", R"({"identify": "device fault"})"),
+     "14.2.4.1.1.6.1.2", "14.1.3.0", 14004, "disks", kSsdEntry + "/temperature", "#",
+     "14.2.4.1.1.23.1.2", "Gauge32: #"},
+    {"FibreChannelPortCallsFail",
+     device_spell("fc", "/adapters/0/ports/0/failing", R"("attributes")"), "16.2.7.1.1.4.1",
+     "16.1.3.0", 16028, "fc", "/adapters/0/serial", R"("M#")", "16.2.7.1.1.10.1",
+     R"(STRING: "M#")"},
+    {"NvmeHealthPageFails", device_spell("nvme", "/vmhba4/failing", R"(["health"])"),
+     "1.2.23.1.1.8.11.0.0", "1.2.23.2.2.0", 1017, "nvme", "/vmhba5/temperature", "#",
+     "1.2.23.1.1.9.12.0.0", "INTEGER: #"},
+};
+
+std::string with_number(std::string text, int number) {
+    return text.replace(text.find('#'), 1, std::to_string(number));
+}
+
+using FallingSilent = testing::TestWithParam<Silence>;
+
+// One silent poll changes nothing. Then the ok is withheld, the group's too, with one trap; the
+// first answer after gives it back, with one more. (How many polls the withholding takes rests on
+// the server's clock, which the module tests control.) A slower clock leaves the programs' own
+// work a smaller share of a poll.
+TEST_P(FallingSilent, WithholdsTheOkAndGivesItBackAtTheFirstAnswer) {
+    const Silence& silence = GetParam();
+    const SampleServer server{{.speed = 20}};
+    const std::string cell = enterprise(silence.cell);
+    const std::string group = enterprise(silence.group);
+    const auto statuses_trapped = [&] {
+        Words statuses;
+        for (const Bindings& trap : server.traps(silence.trap)) {
+            for (const auto& [oid, value] : trap) {
+                if (oid == cell) statuses.push_back(value);
+            }
+        }
+        return statuses;
+    };
+    int polls = 40;
+    // Waits for the next poll, by the reading that only a poll takes.
+    const auto next_poll = [&] {
+        ++polls;
+        server.set_device(silence.device, silence.pointer, with_number(silence.json, polls));
+        return server.serves(enterprise(silence.marker), with_number(silence.served, polls));
+    };
+    server.start_agent();
+    ASSERT_TRUE(server.serves(cell, "INTEGER: 2"));
+    ASSERT_TRUE(server.serves(group, "INTEGER: 2"));
+    const Words before = statuses_trapped();
+
+    silence.spell.cast(server, [&] { ASSERT_TRUE(next_poll()); });
+    EXPECT_EQ(server.get(cell), "INTEGER: 2");
+    ASSERT_TRUE(next_poll());
+    EXPECT_EQ(server.get(cell), "INTEGER: 2");
+    EXPECT_EQ(statuses_trapped(), before);
+
+    silence.spell.cast(server, [&] {
+        ASSERT_TRUE(server.serves(cell, "INTEGER: 1"));
+        EXPECT_EQ(server.get(group), "INTEGER: 1");
+        ASSERT_TRUE(next_poll());
+        EXPECT_EQ(server.get(cell), "INTEGER: 1");
+    });
+    ASSERT_TRUE(next_poll());
+    EXPECT_EQ(server.get(cell), "INTEGER: 2");
+    EXPECT_EQ(server.get(group), "INTEGER: 2");
+    Words expected = before;
+    expected.insert(expected.end(), {"INTEGER: 1", "INTEGER: 2"});
+    EXPECT_EQ(statuses_trapped(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(When, FallingSilent, testing::ValuesIn(kSilences),
+                         [](const auto& silence) { return silence.param.name; });
 
 // "There is none" and a clean refusal are answers too. Each case pairs the spell that gives such an
 // answer (a host without that hardware, a device that refuses one request) with the spell that

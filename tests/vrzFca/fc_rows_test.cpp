@@ -360,4 +360,45 @@ TEST_F(FcRows, SoftwareFcoeDelaysTheCountByTwoMinutes) {
     EXPECT_EQ(load().size(), 3U);
 }
 
+// A port whose calls fail keeps its ok for two polls and reads other from the third, and so does
+// the group; the first answer after brings both back. A link that is down stays down through
+// silence.
+TEST_F(FcRows, APortThatStopsAnsweringIsUnheardFromItsThirdSilentPoll) {
+    vrzFca_init();
+    const auto poll = [&] {
+        platform::sleep(kFcPollInterval + 1s);
+        return load();
+    };
+    ASSERT_THAT(load(), ElementsAre("01=2", "02=2"));
+    set_state(1, kPortLinkDown);
+    ASSERT_THAT(poll(), ElementsAre("01=2", "02=7"));
+    const struct {
+        const char* pointer;
+        const char* value;
+        bool second_port_answers;
+    } silences[] = {
+        {"0/failing", "\"open\"", false},
+        {"0/failing", "\"attributes\"", false},
+        {"0/ports/0/failing", "\"attributes\"", true},
+    };
+    for (const auto& [pointer, value, second_port_answers] : silences) {
+        SCOPED_TRACE(std::string(pointer) + value);
+        set(pointer, value);
+        EXPECT_THAT(poll(), ElementsAre("01=2", "02=7"));
+        EXPECT_THAT(poll(), ElementsAre("01=2", "02=7"));
+        EXPECT_THAT(poll(), ElementsAre("01=1", "02=7"));
+        EXPECT_EQ(mib::kFcGroup.condition(), kConditionDegraded);
+        set_state(1, kPortOnline);
+        // Silence tells nothing new, good or bad; an answer does.
+        EXPECT_THAT(poll(), ElementsAre("01=1", second_port_answers ? "02=2" : "02=7"));
+        EXPECT_EQ(mib::kFcGroup.condition(),
+                  second_port_answers ? kConditionOther : kConditionDegraded);
+        set(pointer, "\"\"");
+        EXPECT_THAT(poll(), ElementsAre("01=2", "02=2"));
+        EXPECT_EQ(mib::kFcGroup.condition(), kConditionOk);
+        set_state(1, kPortLinkDown);
+        ASSERT_THAT(poll(), ElementsAre("01=2", "02=7"));
+    }
+}
+
 }  // namespace

@@ -329,7 +329,8 @@ TEST_F(Sata, RowsOutlastTheNumbersOfOneCollector) {
             format_disk_record(
                 {.number = 2, .device_path = kNodes + kHdd, .path_state = "active"}));
     host.write(kFlag, "");
-    EXPECT_THAT(load(), ElementsAre("TRN0A1001=2", "PPT0B2002=4", "NEW=2"));
+    // "/new" has no device node, so the new disk has not answered.
+    EXPECT_THAT(load(), ElementsAre("TRN0A1001=2", "PPT0B2002=4", "NEW=1"));
 }
 
 TEST_F(Sata, AListingThatFailsOrIsCutChangesNothing) {
@@ -415,6 +416,53 @@ TEST_F(Sata, AFailureFoundAtStartIsNotHidden) {
     check_ide_drv_status();
     EXPECT_FALSE(host.exists(kFlag));
     EXPECT_EQ(mib::kIdeGroup.condition(), 4);
+}
+
+// The SSD answers, then for three polls does not: its ok holds for two and is withheld from the
+// third, and so is the group's; the first answer after brings both back. A clean refusal of
+// IDENTIFY is an answer, and a dead path's alarm outlasts any silence.
+TEST_F(Sata, ADiskThatStopsAnsweringIsUnheardFromItsThirdSilentPoll) {
+    const struct {
+        const char* key;
+        const char* silence;
+        int third_poll;
+    } cases[] = {
+        {"sense", R"({"identify": "device fault"})", 1},
+        {"sense", R"({"identify": "uncorrectable"})", 1},
+        {"failing", R"(["identify"])", 1},
+        {"sense", R"({"identify": "aborted"})", 2},
+    };
+    const auto poll = [&] {
+        platform::sleep(kIdePollInterval + 1s);
+        return table().at(1);
+    };
+    ASSERT_THAT(table(), ElementsAre("TRN0A1001=2", "PPT0B2002=2"));
+    for (const auto& [key, silence, third_poll] : cases) {
+        SCOPED_TRACE(silence);
+        set_disk(kSsd, key, silence);
+        EXPECT_EQ(poll(), "PPT0B2002=2");
+        EXPECT_EQ(poll(), "PPT0B2002=2");
+        EXPECT_EQ(poll(), "PPT0B2002=" + std::to_string(third_poll));
+        EXPECT_EQ(mib::kIdeGroup.condition(), third_poll);
+        set_disk(kSsd, key, "null");
+        EXPECT_EQ(poll(), "PPT0B2002=2");
+        EXPECT_EQ(mib::kIdeGroup.condition(), 2);
+    }
+
+    // Between the collector's deliveries the disks are asked all the same.
+    for (int round = 0; round < 4; ++round) {
+        platform::sleep(kIdePollInterval + 1s);
+        EXPECT_THAT(load(), ElementsAre("TRN0A1001=2", "PPT0B2002=2"));
+    }
+    set_disk(kSsd, "failing", R"(["identify"])");
+    for (int round = 0; round < 3; ++round) {
+        platform::sleep(kIdePollInterval + 1s);
+        load();
+    }
+    EXPECT_THAT(load(), ElementsAre("TRN0A1001=2", "PPT0B2002=1"));
+
+    kill_path(kSsd);
+    for (int round = 0; round < 4; ++round) EXPECT_EQ(poll(), "PPT0B2002=4");
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include "common/hardware/pci.h"
 #include "common/hardware/smbios.h"
 #include "common/text.h"
+#include "platform/platform.h"
 #include "sim/support/wire.h"
 #include "tests/support/sample_host.h"
 #include "vrzSe/data_access/nvme_disks.h"
 #include "vrzSe/data_access/nvme_lib.h"
 #include "vrzSe/data_access/pci_rows.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -100,6 +103,41 @@ TEST_F(Nvme, OnlyItsHealthPageMakesADiskOkAgain) {
         EXPECT_EQ(collect().status, kConditionOk) << key;
     }
     EXPECT_EQ(disks.size(), 2U);
+}
+
+// Ok for two polls without the health page, other from the third, ok at the next answer; an alarm
+// outlasts the silence.
+TEST_F(Nvme, ADiskWhoseHealthPageStopsAnsweringIsUnheardFromItsThirdSilentPoll) {
+    const auto poll = [&] {
+        platform::sleep(kNvmePollInterval + 1s);
+        return collect().status;
+    };
+    ASSERT_EQ(collect().status, kConditionOk);
+    for (const char* failing : {R"(["health"])", R"(["open"])"}) {
+        SCOPED_TRACE(failing);
+        set("failing", failing);
+        EXPECT_EQ(poll(), kConditionOk);
+        EXPECT_EQ(poll(), kConditionOk);
+        EXPECT_EQ(poll(), kConditionOther);
+        EXPECT_EQ(poll(), kConditionOther);
+        EXPECT_EQ(disks[0].serialnum, "SWF0C3001");
+        EXPECT_EQ(disks[0].percentused, 3);
+        set("failing", "[]");
+        EXPECT_EQ(poll(), kConditionOk);
+    }
+    // Nor is a disk heard while the driver does not answer.
+    const std::string described = host.read("devices/nvme.json");
+    host.remove("devices/nvme.json");
+    EXPECT_EQ(poll(), kConditionOk);
+    EXPECT_EQ(poll(), kConditionOk);
+    EXPECT_EQ(poll(), kConditionOther);
+    host.write("devices/nvme.json", described);
+    EXPECT_EQ(poll(), kConditionOk);
+
+    set("critical_warning", "1");
+    ASSERT_EQ(poll(), kConditionDegraded);
+    set("failing", R"(["health"])");
+    for (int round = 0; round < 4; ++round) EXPECT_EQ(poll(), kConditionDegraded);
 }
 
 TEST_F(Nvme, DisksThatThePciListingLacksShareARecordThatShowsTheWorst) {

@@ -47,22 +47,71 @@ constexpr uint8_t kTemperatureStatistics = 5;
 constexpr uint8_t kSolidStateStatistics = 7;
 constexpr uint8_t kNoAtaTemperature = 0x80;
 
-DrivePage read_from_drive(int fd, std::vector<uint8_t> cdb, size_t length,
-                          std::chrono::milliseconds timeout = 60s) {
-    std::vector<uint8_t> data(length);
+constexpr uint8_t kGood = 0x00;
+constexpr uint8_t kCheckCondition = 0x02;
+constexpr uint8_t kIllegalRequest = 0x05;
+constexpr uint8_t kAtaStatusReturn = 0x09;
+constexpr uint8_t kAtaError = 0x01;
+constexpr uint8_t kAtaDeviceFault = 0x20;
+constexpr uint8_t kAtaAbort = 0x04;
+
+// The ATA registers of a descriptor-format sense, when it carries them: error, then status.
+std::optional<std::pair<uint8_t, uint8_t>> ata_registers(Bytes sense) {
+    const size_t end = std::min<size_t>(sense.size(), size_t{8} + sense.u8(7));
+    for (size_t at = 8; at + 1 < end; at += size_t{2} + sense.u8(at + 1)) {
+        if (sense.u8(at) == kAtaStatusReturn && at + 14 <= end) {
+            return std::pair(sense.u8(at + 3), sense.u8(at + 13));
+        }
+    }
+    return std::nullopt;
+}
+
+// A clean "no" to a command: ILLEGAL REQUEST, or an ATA abort with no other error and no device
+// fault. Any other error, such as a fault that the device reports of itself, is no answer.
+bool is_refusal(Bytes sense) {
+    const uint8_t format = sense.u8(0) & 0x7F;
+    const bool descriptor = format == 0x72 || format == 0x73;
+    if (!descriptor && format != 0x70 && format != 0x71) return false;
+    if ((descriptor ? sense.u8(1) : sense.u8(2)) % 16 == kIllegalRequest) return true;
+    if (!descriptor) return false;
+    const auto registers = ata_registers(sense);
+    if (!registers) return false;
+    const auto [error, status] = *registers;
+    return (status & (kAtaError | kAtaDeviceFault)) == kAtaError && error == kAtaAbort;
+}
+
+// What SG_IO brought back: the data, and how the command ended.
+struct DriveReply {
+    std::vector<uint8_t> data;
+    uint8_t status = 0;
     std::array<uint8_t, 32> sense{};
+    size_t sense_length = 0;
+};
+
+std::optional<DriveReply> exchange(int fd, std::vector<uint8_t> cdb, size_t length,
+                                   std::chrono::milliseconds timeout) {
+    DriveReply reply{.data = std::vector<uint8_t>(length)};
     sg_io_hdr_t request{};
     request.interface_id = 'S';
     request.cmdp = cdb.data();
     request.cmd_len = cdb.size();
-    request.sbp = sense.data();
-    request.mx_sb_len = sense.size();
+    request.sbp = reply.sense.data();
+    request.mx_sb_len = reply.sense.size();
     request.dxfer_direction = SG_DXFER_FROM_DEV;
-    request.dxferp = data.data();
-    request.dxfer_len = data.size();
+    request.dxferp = reply.data.data();
+    request.dxfer_len = reply.data.size();
     request.timeout = timeout.count();
     if (platform::ioctl(fd, SG_IO, &request) < 0) return std::nullopt;
-    return data;
+    reply.status = request.status;
+    reply.sense_length = std::min<size_t>(request.sb_len_wr, reply.sense.size());
+    return reply;
+}
+
+DrivePage read_from_drive(int fd, std::vector<uint8_t> cdb, size_t length,
+                          std::chrono::milliseconds timeout = 60s) {
+    auto reply = exchange(fd, std::move(cdb), length, timeout);
+    if (!reply) return std::nullopt;
+    return std::move(reply->data);
 }
 
 DrivePage log_sense(int fd, uint8_t page, uint8_t length) {
@@ -80,7 +129,7 @@ struct AtaCommand {
     std::chrono::seconds timeout = 60s;
 };
 
-DrivePage read_ata_sector(int fd, const AtaCommand& ata) {
+std::vector<uint8_t> ata_command_block(const AtaCommand& ata) {
     std::vector<uint8_t> cdb(16);
     cdb[0] = kAtaPassThrough16;
     cdb[1] = ata.protocol;
@@ -91,7 +140,11 @@ DrivePage read_ata_sector(int fd, const AtaCommand& ata) {
     cdb[10] = ata.lba_mid;
     cdb[12] = ata.lba_high;
     cdb[14] = ata.command;
-    return read_from_drive(fd, std::move(cdb), kSectorSize, ata.timeout);
+    return cdb;
+}
+
+DrivePage read_ata_sector(int fd, const AtaCommand& ata) {
+    return read_from_drive(fd, ata_command_block(ata), kSectorSize, ata.timeout);
 }
 
 // A statistics page names itself. The zeros of a rejected command would pass for a new drive.
@@ -150,13 +203,22 @@ std::optional<int> get_sata_ssd_wear(int fd) {
     return Bytes(*page).u8(8);
 }
 
-std::optional<std::string> get_sata_DiskRev(int fd) {
-    const DrivePage identity = read_ata_sector(fd, {.command = kIdentifyDevice});
-    if (!identity) return std::nullopt;
+SataIdentity identify_sata_disk(int fd) {
+    const std::vector<uint8_t> cdb = ata_command_block({.command = kIdentifyDevice});
+    const auto reply = exchange(fd, cdb, kSectorSize, 60s);
+    if (!reply) return {};
+    if (reply->status != kGood) {
+        return {.answered = reply->status == kCheckCondition &&
+                            is_refusal(Bytes(reply->sense.data(), reply->sense_length))};
+    }
     // Words 23 to 26, each with its first character in the high byte.
-    auto revision = Bytes(*identity).as<std::array<uint8_t, 8>>(46);
+    auto revision = Bytes(reply->data).as<std::array<uint8_t, 8>>(46);
     for (size_t at = 0; at < revision.size(); at += 2) std::swap(revision[at], revision[at + 1]);
-    return Bytes(revision).text();
+    return {.answered = true, .revision = Bytes(revision).text()};
+}
+
+std::optional<std::string> get_sata_DiskRev(int fd) {
+    return identify_sata_disk(fd).revision;
 }
 
 DrivePage get_sata_sct_stat(int fd) {

@@ -1,5 +1,6 @@
 // Facts about a drive that no listing reports, asked of its device node through SG_IO. Only a
-// failing ioctl gives no page: a drive that rejects a command leaves the page zeroed.
+// failing ioctl gives no page: a drive that rejects a command leaves the page zeroed. IDENTIFY
+// alone also tells how the command ended.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,13 @@ int sata_parse_mcot(Bytes temperature_page);  // the maximum continuous operatin
 std::optional<int> get_sata_pwron(int fd);
 std::optional<int> get_sata_ssd_wear(int fd);
 
-// The firmware revision, with its padding; empty when the drive rejects IDENTIFY.
+// What IDENTIFY DEVICE got. A disk has answered when it gave its identity or refused the command
+// cleanly; not when the request failed or the disk reported an error of its own, such as a fault.
+struct SataIdentity {
+    bool answered = false;
+    std::optional<std::string> revision;  // with its padding; only from an identity
+};
+SataIdentity identify_sata_disk(int fd);
 std::optional<std::string> get_sata_DiskRev(int fd);
 
 DrivePage get_sata_sct_stat(int fd);

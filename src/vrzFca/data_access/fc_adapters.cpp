@@ -92,6 +92,7 @@ void getFcPortData(const OpenAdapter& open, FCHBAPORT& port) {
     port.attributes = told;
     port.portWWNstr = wwn_text(told.PortWWN);
     port.portState = told.PortState;
+    port.hearing.answered();
 
     HBA_PORTSTATISTICS counters{};
     if (HBA_GetPortStatistics(open.hba_handle, port.portNumber, &counters) != HBA_STATUS_OK) return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mib/hearing.h"
 #include "vrzFca/data_access/hba_api.h"
 
 struct FCHBAPORT {
@@ -12,6 +13,7 @@ struct FCHBAPORT {
     uint32_t portNumber = 0;
     std::string portWWNstr;  // empty until the port has answered
     uint32_t portState = 0;
+    mib::Hearing hearing;  // the port's attributes, and the adapter's before them
 
     // The table's loader keeps these three.
     bool answered = false;  // at an earlier load

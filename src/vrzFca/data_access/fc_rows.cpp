@@ -196,6 +196,7 @@ int netsnmp_arch_fcahc_container_load(mib::Container<Row>& rows) {
     }
 
     int FcaCondition = platform_list.heard ? kConditionOk : kConditionOther;
+    bool withheld = false;  // a port's ok that its silence holds back holds back the group's
     for (auto& adapter : adapters) {
         for (auto& port : adapter.ports) {
             const bool first_answer =
@@ -207,12 +208,18 @@ int netsnmp_arch_fcahc_container_load(mib::Container<Row>& rows) {
             Status status = decodeFcHostStatus(apply_startup_rule(port, told));
             // Until the platform has answered, nothing vouches for a link the library calls up.
             if (status == kStatusOk && !platform_list.heard) status = kStatusOther;
+            const Status verdict = status;
+            // Nor for one whose calls have failed for three polls, whatever it last said.
+            status =
+                mib::vouched(status, port.hearing.heard(kFcPollInterval), kStatusOk, kStatusOther);
+            withheld = withheld || status != verdict;
             const Row row = make_row(adapter, port, status);
             // The platform's first list confirming a good link is no news.
             store(rows, row, first_answer || (first_list && status == kStatusOk));
             FcaCondition = std::max(FcaCondition, row.vrzFcaHostCntlrCondition);
         }
     }
-    mib::kFcGroup.report(FcaCondition);
+    mib::kFcGroup.report(
+        mib::vouched(FcaCondition, !withheld, int{kConditionOk}, int{kConditionOther}));
     return 0;
 }

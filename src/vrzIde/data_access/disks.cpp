@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "common/files.h"
 #include "common/hardware/scsi_info.h"
@@ -29,6 +30,7 @@ constexpr int kDiskNumberOffset = 4;
 enum MediaType : uint8_t { kRotating = 2, kSolidState = 3 };
 
 Deadline timeToRefreshIde;
+bool anything_delivered = false;
 
 // At the rate of wear so far.
 int get_remaining_hours(int64_t hours, int percentage_used) {
@@ -45,11 +47,13 @@ void set_wear(Row& row, int hours, int percentage_used) {
     row.vrzIdeAtaDiskSSDEstTimeRemainingHours = get_remaining_hours(hours, percentage_used);
 }
 
-// Each reading stands until an answer replaces it.
-void query_disk(Row& row, int rated_temperature) {
+// Each reading stands until an answer replaces it. Returns whether the disk answered IDENTIFY,
+// the one command that every ATA disk serves.
+bool query_disk(Row& row, int rated_temperature) {
     const Device device = open_device(row.vrzIdeAtaDiskOsName, O_RDONLY | O_NONBLOCK);
-    if (!device) return;
-    const std::string revision = get_sata_DiskRev(device.fd()).value_or("");
+    if (!device) return false;
+    const SataIdentity identity = identify_sata_disk(device.fd());
+    const std::string revision = identity.revision.value_or("");
     if (!revision.empty()) row.vrzIdeAtaDiskFwRev = revision;
 
     // The page opens with its format's version, which a rejected command leaves at 0.
@@ -63,11 +67,12 @@ void query_disk(Row& row, int rated_temperature) {
 
     if (row.vrzIdeAtaDiskMediaType != kSolidState) {
         set_wear(row, kUnknown, kUnknown);
-        return;
+        return identity.answered;
     }
     if (const auto hours = get_sata_pwron(device.fd())) row.hours = *hours;
     if (const auto used = get_sata_ssd_wear(device.fd())) row.percentage_used = *used;
     set_wear(row, row.hours.value_or(kUnknown), row.percentage_used.value_or(kUnknown));
+    return identity.answered;
 }
 
 Condition path_condition(const SataDisk& disk) {
@@ -150,21 +155,63 @@ int index_for(const mib::Container<Row>& rows, const SataDisk& disk,
     return index;
 }
 
+// Asks the disk, and notes whether this is its first answer.
+void ask(Row& row, int rated_temperature) {
+    if (!query_disk(row, rated_temperature)) return;
+    row.first_answer = !row.disk.ever();
+    row.disk.answered();
+}
+
 // A row's first status is no change, and a record without a path state is no news.
 void update_row(mib::Container<Row>& rows, int index, const SataDisk& disk) {
     const bool is_new = rows.find({kSataControllerIndex, index}) == nullptr;
     Row& row = rows.createEntry({kSataControllerIndex, index}, new_row(index));
-    const int OldStatus = is_new ? path_condition(disk) : row.vrzIdeAtaDiskStatus;
+    const int old_verdict = is_new ? path_condition(disk) : row.verdict;
+    const int old_status = row.vrzIdeAtaDiskStatus;
     if (!is_same_disk(row, disk)) row = new_row(index);
     describe(row, disk);
-    row.vrzIdeAtaDiskStatus = disk.path_state.empty() ? OldStatus : path_condition(disk);
-    row.vrzIdeAtaDiskCondition = row.vrzIdeAtaDiskStatus;
+    row.verdict = disk.path_state.empty() ? old_verdict : path_condition(disk);
+    row.vrzIdeAtaDiskStatus = is_new ? int{kConditionOther} : old_status;
+    row.first_sight = is_new;
+    row.listed = true;
     // A dead disk's time-outs would hold up its trap, and the whole agent at every load.
-    if (is_new || !disk.is_dead()) query_disk(row, disk.rated_temperature);
-    if (row.vrzIdeAtaDiskStatus != OldStatus) {
+    if (is_new || !disk.is_dead()) ask(row, disk.rated_temperature);
+}
+
+// The path's word, with its ok only while the disk is heard. A disk silent since its row began is
+// then seen as if at its first sight.
+void settle(Row& row) {
+    const int old_status = row.vrzIdeAtaDiskStatus;
+    row.vrzIdeAtaDiskStatus = mib::vouched(row.verdict, row.disk.heard(kIdePollInterval),
+                                           int{kConditionOk}, int{kConditionOther});
+    row.vrzIdeAtaDiskCondition = row.vrzIdeAtaDiskStatus;
+    const bool late_first_answer = std::exchange(row.first_answer, false) &&
+                                   old_status == kConditionOther &&
+                                   row.vrzIdeAtaDiskStatus == kConditionOk;
+    if (!std::exchange(row.first_sight, false) && !late_first_answer &&
+        row.vrzIdeAtaDiskStatus != old_status) {
         DEBUGMSGTL((kIdeDebugToken, "idedisk: ****SENDING ATA DISK STATUS CHG TRAP!!!*****\n"));
         SendIdeTrap(kDiskStatusChangeTrap, row);
     }
+}
+
+// Between deliveries the disks that were listed are asked all the same: the collector's pace is not
+// theirs, and a disk that stops answering must show within three polls.
+void ask_listed_disks(mib::Container<Row>& rows) {
+    rows.for_each([](const mib::Index&, Row& row) {
+        if (row.listed && row.verdict != kConditionFailed) ask(row, 0);
+    });
+}
+
+void report_condition(const mib::Container<Row>& rows) {
+    int overall = kConditionOk;
+    bool withheld = false;  // a disk's ok that its silence holds back holds back the group's
+    rows.for_each([&](const mib::Index&, const Row& row) {
+        overall = std::max(overall, row.vrzIdeAtaDiskCondition);
+        withheld = withheld || row.verdict != row.vrzIdeAtaDiskStatus;
+    });
+    mib::kIdeGroup.report(
+        mib::vouched(overall, !withheld, int{kConditionOk}, int{kConditionOther}));
 }
 
 // The collector's delivery, if there is one. Taking it lets the collector make the next.
@@ -189,21 +236,27 @@ int netsnmp_arch_idedisk_container_load(mib::Container<Row>& rows) {
     timeToRefreshIde.set_in(300s);
 
     const auto text = take_disk_file();
-    if (!text) return -1;
-    const std::vector<SataDisk> delivery = parse_disk_file(*text);
-    // An empty file is the collector's word that the host has no ATA disk.
-    bool heard = text->empty();
-    for (const SataDisk& disk : delivery) {
-        if (disk.host != kSataHostNumber || getSataHosts() == 0) continue;
-        update_row(rows, index_for(rows, disk, delivery), disk);
-        heard = true;
+    const std::vector<SataDisk> delivery = text ? parse_disk_file(*text) : std::vector<SataDisk>{};
+    const auto of_host = [](const SataDisk& disk) {
+        return disk.host == kSataHostNumber && getSataHosts() != 0;
+    };
+    // An empty file is the collector's word that the host has no ATA disk. Any other file without a
+    // record of the host was damaged.
+    const bool delivered =
+        text && (text->empty() || std::any_of(delivery.begin(), delivery.end(), of_host));
+    if (delivered) {
+        anything_delivered = true;
+        rows.for_each([](const mib::Index&, Row& row) { row.listed = false; });
+        for (const SataDisk& disk : delivery) {
+            if (of_host(disk)) update_row(rows, index_for(rows, disk, delivery), disk);
+        }
+    } else {
+        if (!anything_delivered) return -1;
+        ask_listed_disks(rows);
     }
-    // Any other file without a record of the host was damaged.
-    if (!heard) return -1;
-    int overall = kConditionOk;
-    rows.for_each([&](const mib::Index&, const Row& row) {
-        overall = std::max(overall, row.vrzIdeAtaDiskCondition);
+    rows.for_each([](const mib::Index&, Row& row) {
+        if (row.listed) settle(row);
     });
-    mib::kIdeGroup.report(overall);
-    return 0;
+    report_condition(rows);
+    return delivered ? 0 : -1;
 }

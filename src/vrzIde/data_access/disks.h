@@ -5,6 +5,10 @@
 #include <string>
 
 #include "mib/container.h"
+#include "mib/hearing.h"
+
+// The hook's: each poll asks every listed disk, so a disk that stops answering is soon unheard.
+inline constexpr std::chrono::seconds kIdePollInterval{60};
 
 struct vrzIdeAtaDiskTable_entry {
     static constexpr int kOther = 1;
@@ -44,6 +48,14 @@ struct vrzIdeAtaDiskTable_entry {
     // An SSD's last answers, which the columns do not always show.
     std::optional<int> hours;
     std::optional<int> percentage_used;
+
+    // The path's word on the disk (a condition); the status shows its ok only while the disk itself
+    // answers IDENTIFY.
+    int verdict = kOther;
+    mib::Hearing disk;
+    bool listed = false;        // by the last delivery; a disk that has left is no longer asked
+    bool first_sight = false;   // its status is no change
+    bool first_answer = false;  // nor is the ok of an answer that ends its silence since then
 };
 
 inline mib::Oid vrzIdeAtaDiskTable_oid() {

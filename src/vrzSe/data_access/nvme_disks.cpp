@@ -103,6 +103,12 @@ void get_nvme_pci_info(nvme_disk_table& disk) {
     disk.hwloc = get_nvme_uefi_loc(disk.bus, disk.dev, disk.func).value_or(format("Bay %de", bay));
 }
 
+// A disk's ok rests on its health page, which it must have told within the last three polls.
+void withhold_unheard_ok(nvme_disk_table& disk) {
+    disk.status = mib::vouched(disk.status, disk.health.heard(kNvmePollInterval), kConditionOk,
+                               kConditionOther);
+}
+
 // Any source can degrade a disk, but only its own health page can call it ok.
 void poll_disk(const nvme_adapter_list& adapterList, nvme_disk_table& disk) {
     const auto adapters = adapterList.listed();
@@ -115,12 +121,14 @@ void poll_disk(const nvme_adapter_list& adapterList, nvme_disk_table& disk) {
         told_health = get_nvme_device_log(adapter, disk);
         get_nvme_device_temp_threshold(adapter, disk);
     }
+    if (told_health) disk.health.answered();
     if (listed == adapters.end() || listed->status != kAdapterOnline || disk.critical_warning ||
         disk.too_hot() || disk.wearStatus == kWearWornOut) {
         disk.status = kConditionDegraded;
     } else if (told_health) {
         disk.status = kConditionOk;
     }
+    withhold_unheard_ok(disk);
 }
 
 }  // namespace
@@ -147,7 +155,11 @@ uint32_t nvme_capacity(Bytes identity) {
 
 bool get_nvme_disks(std::vector<nvme_disk_table>& disks) {
     nvme_adapter_list adapterList{};
-    if (Nvme_GetAdapterList(adapterList) != 0) return false;
+    if (Nvme_GetAdapterList(adapterList) != 0) {
+        // Without the driver no disk is asked, and none is heard.
+        for (nvme_disk_table& disk : disks) withhold_unheard_ok(disk);
+        return false;
+    }
 
     for (const nvmeAdapterInfo& listed : adapterList.listed()) {
         const std::string name = Bytes::of(listed.name).text();

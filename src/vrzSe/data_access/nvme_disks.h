@@ -1,13 +1,18 @@
 // What the NVMe disks say about themselves, and where they are.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
+#include "mib/hearing.h"
 #include "mib/status.h"
 #include "mib/wear.h"
+
+// The hook's pace. A disk whose health page goes unanswered for three polls is no longer ok.
+inline constexpr std::chrono::seconds kNvmePollInterval{120};
 
 struct nvme_disk_table {
     int bus = 0;
@@ -26,6 +31,7 @@ struct nvme_disk_table {
     uint32_t poweronhours = 0;
     int percentused = 0;
     bool critical_warning = false;
+    mib::Hearing health;  // the disk's own health page
 
     bool too_hot() const { return threshold_temp > 0 && temp > threshold_temp; }
 };
@@ -35,7 +41,8 @@ void nvme_init();
 void nvme_deinit();
 
 // Brings the records up to date and adds one for each new adapter. What the driver or a disk does
-// not tell keeps its value: falling silent is no recovery. A disk that has left stays, degraded.
+// not tell keeps its value: falling silent is no recovery, and after three polls no longer ok. A
+// disk that has left stays, degraded.
 // Returns whether the driver listed its adapters.
 bool get_nvme_disks(std::vector<nvme_disk_table>& disks);
 

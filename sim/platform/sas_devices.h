@@ -23,9 +23,9 @@ bool ignores_smp(const Json& device, const Wire& request);
 // condition, or of an ATA error. Empty when it names none.
 std::string sense_for_scsi(const Json& device, const Wire& cdb);
 std::string sense_for_ata(const Json& device, const Wire& fis);
-// Whether a unit attention is still owed for the command: a drive reports it once after the server
-// starts, to the first command that it is given.
-bool owes_unit_attention(const Json& device, const Wire& cdb);
+// Whether a sense that a drive reports once after the server starts, such as a unit attention, is
+// still owed for the command: it goes to the first such command that the drive is given.
+bool owes_once(const Json& device, const Wire& cdb, const std::string& sense);
 
 // What a phy or slot holds, given its entry in a list; null when it is empty or the device is out.
 const Json* attached(const Json& all_devices, const Json& name);

@@ -133,6 +133,7 @@ enum StatusSource : uint8_t {
     kSourceCount,
 };
 
+// The controllers' poll, which also times how long a silent source stays heard.
 inline constexpr std::chrono::seconds kSasPollInterval{120};
 
 struct SAS_LL_PHYDRV {

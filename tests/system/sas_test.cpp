@@ -177,7 +177,7 @@ TEST(SasFallingSilent, ADriveThatStopsAnsweringIsNotOk) {
         }
         server.set_device("sas", silence.pointer, silence.value);
         for (const int drive : silence.drives) {
-            EXPECT_TRUE(server.serves(cell(5, drive), "INTEGER: 1"));
+            ASSERT_TRUE(server.serves(cell(5, drive), "INTEGER: 1"));
         }
         server.set_device("sas", silence.pointer, "{}");
         for (const int drive : silence.drives) {

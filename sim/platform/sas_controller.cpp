@@ -26,37 +26,52 @@ enum : uint32_t {
     kNoDeviceAddress = 2014,
 };
 
-// What a CHECK CONDITION carries: sense key, additional sense code and its qualifier.
+// What a CHECK CONDITION carries: sense key, additional sense code and its qualifier, in the
+// format of that response code (0x70 fixed, 0x71 deferred, 0x72 descriptor). Those given `once`
+// come only with the first such command after the server starts, and the next is answered.
 struct Sense {
     const char* name;
     uint8_t key;
     uint8_t code;
     uint8_t qualifier;
+    uint8_t format = 0x70;
+    bool once = false;
 };
 constexpr Sense kSenses[] = {
-    {"illegal request", 0x5, 0x20, 0x00}, {"not ready", 0x2, 0x04, 0x01},
-    {"medium error", 0x3, 0x11, 0x00},    {"hardware error", 0x4, 0x44, 0x00},
-    {"aborted command", 0xB, 0x47, 0x00}, {"unit attention", 0x6, 0x29, 0x00},
+    {"illegal request", 0x5, 0x20, 0x00},
+    {"not ready", 0x2, 0x04, 0x01},
+    {"medium error", 0x3, 0x11, 0x00},
+    {"hardware error", 0x4, 0x44, 0x00},
+    {"aborted command", 0xB, 0x47, 0x00},
+    {"unit attention", 0x6, 0x29, 0x00, 0x72, true},
+    {"deferred illegal request", 0x5, 0x24, 0x00, 0x71, true},
+    {"recovered error", 0x1, 0x5D, 0x00},  // as informational exceptions reported on every command
 };
+constexpr uint8_t kRecoveredError = 0x1;
+
+const Sense* sense_named(const std::string& name) {
+    const auto sense = std::find_if(std::begin(kSenses), std::end(kSenses),
+                                    [&](const Sense& s) { return name == s.name; });
+    return sense == std::end(kSenses) ? nullptr : sense;
+}
 
 // The status part of an SSP pass-through, from its start.
 constexpr size_t kSspStatus = 72;
+constexpr size_t kSspDataBytes = kSspStatus + 264;
+constexpr size_t kSspData = 340;
 constexpr uint8_t kCheckCondition = 0x02;
 constexpr uint8_t kSenseDataPresent = 2;
 
-// Fixed format, but for a unit attention, which comes in descriptor format, so that both are read.
-void check_condition(Wire& out, const char* name) {
+// `sense` null: no sense data.
+void check_condition(Wire& out, const Sense* sense) {
     out.put_u8(kSspStatus + 5, kCheckCondition);
-    const auto sense = std::find_if(std::begin(kSenses), std::end(kSenses), [&](const Sense& s) {
-        return std::string_view(s.name) == name;
-    });
-    if (sense == std::end(kSenses)) return;  // "none": no sense data
+    if (sense == nullptr) return;
     Wire data;
-    if (sense->key == 0x6) {
-        data = Wire(8).put_u8(0, 0x72).put_u8(1, sense->key).put_u8(2, sense->code);
+    if (sense->format == 0x72) {
+        data = Wire(8).put_u8(0, sense->format).put_u8(1, sense->key).put_u8(2, sense->code);
         data.put_u8(3, sense->qualifier);
     } else {
-        data = Wire(18).put_u8(0, 0x70).put_u8(2, sense->key).put_u8(7, 10);
+        data = Wire(18).put_u8(0, sense->format).put_u8(2, sense->key).put_u8(7, 10);
         data.put_u8(12, sense->code).put_u8(13, sense->qualifier);
     }
     out.put_u8(kSspStatus + 4, kSenseDataPresent).put_be(kSspStatus + 6, 2, data.size());
@@ -182,15 +197,23 @@ uint32_t ssp(Request& request) {
         out.put_u8(kSspStatus, 1);
         return kSuccess;
     }
-    const std::string sense = sense_for_scsi(*device, cdb);
+    const std::string name = sense_for_scsi(*device, cdb);
+    const Sense* sense = sense_named(name);
+    const Answer data = answer_scsi(request.all_devices, *device, cdb);
     if (ignores_scsi(*device, cdb)) {
         out.put_u8(kSspStatus + 5, 8);  // BUSY: it may answer the next time
-    } else if (!sense.empty() && (sense != "unit attention" || owes_unit_attention(*device, cdb))) {
-        check_condition(out, sense.c_str());
-    } else if (const Answer data = answer_scsi(request.all_devices, *device, cdb)) {
-        out.put(340, data->sub(0, length));
+    } else if (!name.empty() &&
+               (sense == nullptr || !sense->once || owes_once(*device, cdb, name))) {
+        check_condition(out, sense);
+        // A recovered error comes with the data of the command, which completed.
+        if (sense != nullptr && sense->key == kRecoveredError && data) {
+            out.put(kSspData, data->sub(0, length))
+                .put_le(kSspDataBytes, 4, std::min(data->size(), length));
+        }
+    } else if (data) {
+        out.put(kSspData, data->sub(0, length));
     } else {
-        check_condition(out, "illegal request");
+        check_condition(out, sense_named("illegal request"));
     }
     return kSuccess;
 }

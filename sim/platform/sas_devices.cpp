@@ -108,7 +108,8 @@ Answer diagnostic_page(const Json& all_devices, const Json& enclosure, uint8_t c
         additional.bytes += descriptor.bytes;
     }
     Wire configuration = Wire(56).put_u8(10, 2).put_u8(11, 36).put_be(12, 8, address_of(enclosure));
-    configuration.put_be(48, 2, 0x0302).put_u8(52, 0x17).put_u8(53, slots.size());
+    configuration.put_be(48, 2, 0x0302).put_u8(52, enclosure.value("slot_type", 0x17));
+    configuration.put_u8(53, slots.size());
     const std::map<uint8_t, std::pair<const char*, Wire*>> pages = {
         {0x01, {"configuration", &configuration}},
         {0x02, {"status", &status}},
@@ -219,10 +220,12 @@ std::string sense_for_ata(const Json& device, const Wire& fis) {
 }
 
 // A mark in the server's folder tells every process that the drive has reported it.
-bool owes_unit_attention(const Json& device, const Wire& cdb) {
+bool owes_once(const Json& device, const Wire& cdb, const std::string& sense) {
+    std::string kind = sense;
+    std::replace(kind.begin(), kind.end(), ' ', '-');
     const fs::path mark =
         server_directory() / "run" /
-        ("attention-" + device.at("address").get<std::string>() + "-" + name_of(kScsiNames, cdb));
+        (kind + "-" + device.at("address").get<std::string>() + "-" + name_of(kScsiNames, cdb));
     if (fs::exists(mark)) return false;
     write_text(mark, "");
     return true;

@@ -23,10 +23,10 @@ bool ignores_smp(const Json& device, const Wire& request);
 // condition, or of an ATA error. Empty when it names none.
 std::string sense_for_scsi(const Json& device, const Wire& cdb);
 std::string sense_for_ata(const Json& device, const Wire& fis);
-// Whether a unit attention is still owed for the command: a drive reports it once for each command
-// whose `sense` names it, the first time that it is given that command after the server was laid
-// out, and answers it from then on.
-bool owes_unit_attention(const Json& device, const Wire& cdb);
+// Whether a sense that a drive reports once, such as a unit attention, is still owed for the
+// command: a drive owes it for each command whose `sense` names it, the first time that it is given
+// that command after the server was laid out, and answers that command from then on.
+bool owes_once(const Json& device, const Wire& cdb, const std::string& sense);
 
 // What a phy or slot holds, given its entry in a list; null when it is empty or the device is out.
 const Json* attached(const Json& all_devices, const Json& name);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr auto kInterval = 120s;
+constexpr auto kInterval = kSasPollInterval;
 
 Deadline trapRefreshSas;
 

@@ -35,6 +35,7 @@ void fuzz(Bytes input) {
     parse_defect_count(input);
     parse_workload_log(input);
     lists_page(input, kWorkloadPage);
+    is_configuration_page(input);
     parse_slot_codes(input, input);
     parse_slot_phys(input);
 

@@ -14,7 +14,7 @@ const std::string kControllers = enterprise("5.5.1.1.1.");
 const std::string kDrives = enterprise("5.5.2.1.1.");
 const std::string kOverallCondition = kControllers + "6.1";
 
-enum Drive { kSas = 1, kSata = 2, kSsd = 3, kMirror2 = 6, kArchive = 8 };
+enum Drive { kSas = 1, kSata = 2, kSsd = 3, kMirror1 = 5, kMirror2 = 6, kArchive = 8 };
 
 std::string cell(int column, int drive) {
     return kDrives + std::to_string(column) + ".1." + std::to_string(drive);
@@ -32,20 +32,42 @@ std::string plain(const Bindings& bindings, const std::string& oid_ending = "") 
     return text;
 }
 
+// Each trap so far, as "flags|drive|status|"; of one drive only, if given.
+Words traps_of(const SampleServer& server, int drive = 0) {
+    Words all;
+    for (const Bindings& trap : server.traps(kStatusChange)) {
+        if (drive != 0 && trap.at(5).second != "INTEGER: " + std::to_string(drive)) continue;
+        all.push_back(plain({trap.at(1), trap.at(5), trap.at(6)}));
+    }
+    return all;
+}
+
+// What the drive's status read at each of that many minutes of the server's clock.
+std::set<std::string> statuses_over(const SampleServer& server, int drive, int minutes) {
+    std::set<std::string> read;
+    while (minutes-- > 0) {
+        server.let_minutes_pass(1);
+        read.insert(server.get(cell(5, drive)));
+    }
+    return read;
+}
+
+// The commands that a SAS drive is given at its polls, all failing alike.
+std::string every_command(const std::string& sense) {
+    std::string json;
+    for (const char* command : {"serial", "capacity", "modes", "defects", "logs", "exceptions"}) {
+        json += (json.empty() ? "{\"" : ", \"") + std::string(command) + "\": \"" + sense + "\"";
+    }
+    return json + "}";
+}
+
 class Sas : public testing::Test {
 protected:
     void set(const std::string& pointer, const std::string& json) const {
         server.set_device("sas", pointer, json);
     }
 
-    // Each trap so far, as "flags|drive|status|".
-    Words traps() const {
-        Words all;
-        for (const Bindings& trap : server.traps(kStatusChange)) {
-            all.push_back(plain({trap.at(1), trap.at(5), trap.at(6)}));
-        }
-        return all;
-    }
+    Words traps() const { return traps_of(server); }
 
     // In hexadecimal.
     std::string health_byte() const {
@@ -108,20 +130,130 @@ TEST_F(Sas, DriveThatHasFailedBeforeTheStartShowsAtOnce) {
     EXPECT_THAT(traps(), ElementsAre("16|1|5|"));
 }
 
-// A drive's first command after a reset gets a unit attention, which is no answer: the drive has
-// not yet told whether it predicts a failure.
-TEST_F(Sas, ADrivePredictingItsFailureBehindAUnitAttentionNeverReadsOk) {
-    set("/devices/sas/predicts_failure", "true");
-    set("/devices/sas/sense", R"({"exceptions": "unit attention"})");
+// A drive's first command after a reset gets a unit attention, and deferred sense tells of an
+// earlier command: neither is an answer, and the drive has not yet told whether it predicts a
+// failure. A recovered error comes with the page, which is the answer.
+TEST(SasSense, ADrivePredictingItsFailureNeverReadsOk) {
+    for (const char* sense : {"unit attention", "deferred illegal request", "recovered error"}) {
+        SCOPED_TRACE(sense);
+        SampleServer server{{.speed = 120}};
+        server.set_device("sas", "/devices/sas/predicts_failure", "true");
+        server.set_device("sas", "/devices/sas/sense",
+                          std::string(R"({"exceptions": ")") + sense + R"("})");
+        server.start_agent();
+        std::set<std::string> read;
+        EXPECT_TRUE(eventually([&] {
+            read.insert(server.get(cell(5, kSas)));
+            return read.contains("INTEGER: 3");
+        }));
+        EXPECT_THAT(read, testing::Not(testing::Contains("INTEGER: 2")));
+        EXPECT_THAT(statuses_over(server, kSas, 4), ElementsAre("INTEGER: 3"));
+        EXPECT_THAT(traps_of(server), ElementsAre("12|1|3|"));
+    }
+}
+
+// A drive that has read ok and then answers nothing reads other again once it has been silent for
+// as long as three polls, until it answers; each change is news. The controller's carrier and STP
+// requests are sources of the drive's status too.
+TEST(SasFallingSilent, ADriveThatStopsAnsweringIsNotOk) {
+    struct Case {
+        std::string pointer;
+        std::string value;
+        std::vector<int> drives;  // those that read other while it lasts
+    };
+    const Case cases[] = {
+        {"/devices/sas/sense", every_command("medium error"), {kSas}},
+        {"/devices/sas/sense", every_command("not ready"), {kSas}},
+        {"/devices/sata/sense", R"({"identify": "device fault"})", {kSata}},
+        {"/controllers/0/return_codes", R"({"stp": 1})", {kSata}},
+        {"/controllers/0/return_codes", R"({"carrier": 1})", {kSas, kSata, kSsd}},
+    };
+    for (const Case& silence : cases) {
+        SCOPED_TRACE(silence.pointer + " " + silence.value);
+        SampleServer server{{.speed = 120}};
+        server.start_agent();
+        for (const int drive : silence.drives) {
+            ASSERT_TRUE(server.serves(cell(5, drive), "INTEGER: 2"));
+        }
+        server.set_device("sas", silence.pointer, silence.value);
+        for (const int drive : silence.drives) {
+            ASSERT_TRUE(server.serves(cell(5, drive), "INTEGER: 1"));
+        }
+        server.set_device("sas", silence.pointer, "{}");
+        for (const int drive : silence.drives) {
+            EXPECT_TRUE(server.serves(cell(5, drive), "INTEGER: 2"));
+        }
+        EXPECT_TRUE(server.receives_traps(kStatusChange, 2 * silence.drives.size()));
+        server.let_minutes_pass(2);
+        EXPECT_EQ(traps_of(server).size(), 2 * silence.drives.size());
+        for (const int drive : silence.drives) {
+            const std::string index = std::to_string(drive);
+            EXPECT_THAT(traps_of(server, drive),
+                        ElementsAre("4|" + index + "|1|", "8|" + index + "|2|"));
+        }
+    }
+}
+
+// One lost READ CAPACITY fails no drive: the capacity that it gave stands, and one that it has not
+// given yet is awaited. A drive that stays silent for as long as a silent source takes to be
+// unheard has failed.
+TEST_F(Sas, OneLostReadCapacityFailsNoDrive) {
+    set("/devices/sata/sense", R"({"capacity": "unit attention"})");
     server.start_agent();
-    std::set<std::string> read;
-    EXPECT_TRUE(eventually([&] {
-        read.insert(server.get(cell(5, kSas)));
-        return read.contains("INTEGER: 3");
-    }));
-    EXPECT_THAT(read, testing::Not(testing::Contains("INTEGER: 2")));
+    ASSERT_TRUE(server.serves(cell(5, kSata), "INTEGER: 2"));
+    set("/devices/sata/unanswered", R"(["capacity"])");
+    server.let_minutes_pass(2);
+    set("/devices/sata/unanswered", "[]");
+    EXPECT_THAT(statuses_over(server, kSata, 4), ElementsAre("INTEGER: 2"));
+    EXPECT_THAT(traps(), ElementsAre());
+
+    set("/devices/sata/unanswered", R"(["capacity"])");
+    EXPECT_TRUE(server.serves(cell(5, kSata), "INTEGER: 5"));
+    EXPECT_EQ(server.get(cell(8, kSata)), "INTEGER: 3815447");
     EXPECT_TRUE(server.receives_traps(kStatusChange, 1));
-    EXPECT_THAT(traps(), ElementsAre("12|1|3|"));
+    EXPECT_THAT(traps(), ElementsAre("16|2|5|"));
+}
+
+// An alarm outlasts what tells nothing: silence, RAID sets that are not read though every other
+// number answers that it has no set, a slots page that ends after its header.
+TEST(SasAlarms, OutlastWhatTellsNothing) {
+    struct Case {
+        const char* ailment;
+        const char* value;
+        int drive;
+        const char* status;
+        std::string pointer;
+        std::string blindness;
+    };
+    const Case cases[] = {
+        {"/devices/sas/predicts_failure", "true", kSas, "INTEGER: 3", "/devices/sas/sense",
+         every_command("medium error")},
+        {"/controllers/0/raid_sets/0/drives/1/status", "2", kMirror2, "INTEGER: 5",
+         "/controllers/0/return_codes", R"({"raid_set": 1000})"},
+        {"/devices/mirror1/slot_code", "3", kMirror1, "INTEGER: 12", "/devices/shelf/short_pages",
+         R"(["slots"])"},
+    };
+    for (const Case& blind : cases) {
+        SCOPED_TRACE(blind.pointer + " " + blind.blindness);
+        SampleServer server{{.speed = 120}};
+        server.set_device("sas", blind.ailment, blind.value);
+        server.start_agent();
+        ASSERT_TRUE(server.serves(cell(5, blind.drive), blind.status));
+        server.set_device("sas", blind.pointer, blind.blindness);
+        EXPECT_THAT(statuses_over(server, blind.drive, 8), ElementsAre(blind.status));
+        EXPECT_EQ(traps_of(server, blind.drive).size(), 1U);
+    }
+}
+
+// "No SATA device" to a device that the phys show as SATA tells nothing: the worn SSD is not ok.
+TEST_F(Sas, AWornSataSsdBehindNoSataDeviceIsNotOk) {
+    set("/devices/sata/rpm", "1");
+    set("/devices/sata/workload", R"({"hours": 9, "used": 10000, "limit": true})");
+    set("/controllers/0/return_codes", R"({"stp": 2009})");
+    server.start_agent();
+    EXPECT_THAT(statuses_over(server, kSata, 6), ElementsAre("INTEGER: 1"));
+    set("/controllers/0/return_codes", "{}");
+    EXPECT_TRUE(server.serves(cell(5, kSata), "INTEGER: 10"));
 }
 
 // Until the controller answers nothing is known, not even that it is ok. Its first answer then

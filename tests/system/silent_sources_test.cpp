@@ -584,11 +584,22 @@ const Errors kSasErrors[] = {
      {sas_sense("shelf", "status", "not ready"),
       device_spell("sas", "/devices/shelf/short_pages", R"(["status"])")},
      {5, 6, 7, 8}},
+    // A status page that parses is an answer, though it codes no array device slot; a slots page
+    // cut short is none.
+    {device_spell("sas", "/devices/shelf/slot_type", "1"),
+     {device_spell("sas", "/devices/shelf/short_pages", R"(["slots"])")},
+     {5, 6, 7, 8}},
     sas_codes("carrier", 2014, {1, 2, 3}),
     sas_codes("scsi_address", 2013, {1, 2, 3}),
     sas_codes("location", 2013, {1, 2, 3, 8}),
-    sas_codes("stp", 2009, {2}),
+    // To a pass-through, "no SATA device" where the phys show one is no answer.
+    {sas_return_code("stp", 2), {sas_return_code("stp", 1), sas_return_code("stp", 2009)}, {2}},
     {sas_return_code("raid_info", 2), {sas_return_code("raid_info", 1)}, {1, 2, 3, 5, 6, 7, 8}},
+    // A set that does not tell its configuration may hold any drive, though every number answers
+    // that it has none; a driver that does not serve the request leaves no set to tell.
+    {sas_return_code("raid_set", 2),
+     {sas_return_code("raid_set", 1), sas_return_code("raid_set", 1000)},
+     {1, 2, 3, 5, 6, 7, 8}},
 };
 
 // Every cell reads `value` (2 or 1) for that many minutes of server time after the start.

@@ -72,12 +72,21 @@ TEST(SasCommands, SlotCodesComeOnlyFromAStatusPageThatHoldsThem) {
     EXPECT_EQ(parse_slot_codes(configuration.bytes, short_page.bytes), std::nullopt);
     const Wire other_page = Wire(status).put_u8(0, 0x0A);
     EXPECT_EQ(parse_slot_codes(configuration.bytes, other_page.bytes), std::nullopt);
-    const Wire no_slots = Wire(configuration).put_u8(52, 0x03);
-    EXPECT_EQ(parse_slot_codes(no_slots.bytes, status.bytes), std::nullopt);
+    // A page that parses is an answer, also where it codes no array device slot.
+    const Wire no_slots = Wire(configuration).put_u8(52, 0x01);
+    EXPECT_THAT(parse_slot_codes(no_slots.bytes, status.bytes),
+                testing::Optional(testing::IsEmpty()));
+
+    EXPECT_TRUE(is_configuration_page(Wire(configuration).put_u8(0, 0x01).put_be(2, 2, 52).bytes));
+    for (const size_t length : {0, 8, 51}) {
+        const Wire cut = Wire(configuration).put_u8(0, 0x01).put_be(2, 2, length);
+        EXPECT_FALSE(is_configuration_page(cut.bytes)) << length;
+    }
+    EXPECT_FALSE(is_configuration_page(Wire(configuration).put_be(2, 2, 52).bytes));
 }
 
 TEST(SasCommands, SlotsAreCountedAndTheirPhysStayInsideTheDescriptor) {
-    Wire page = Wire(2054).put_be(2, 2, 0xFFFF);
+    Wire page = Wire(2054).put_u8(0, 0x0A).put_be(2, 2, 0xFFFF);
     page.put_u8(8, 0x16).put_u8(9, 6).put_u8(13, 0x40);    // an expander: not counted
     page.put_u8(16, 0x16).put_u8(17, 6);                   // a slot without phys
     page.put_u8(24, 0x06).put_u8(25, 30).put_u8(26, 200);  // no element index; claims 200 phys
@@ -85,9 +94,23 @@ TEST(SasCommands, SlotsAreCountedAndTheirPhysStayInsideTheDescriptor) {
     page.put(56, std::string(257, '\xFF'));
 
     const auto phys = parse_slot_phys(page.bytes);
-    ASSERT_EQ(phys.size(), 1U);
-    EXPECT_EQ(phys[0].slot, 2U);
-    EXPECT_EQ(HexArrayToString(phys[0].device.bSASAddress), "5A51000000000007");
+    ASSERT_TRUE(phys);
+    ASSERT_EQ(phys->size(), 1U);
+    EXPECT_EQ(phys->at(0).slot, 2U);
+    EXPECT_EQ(HexArrayToString(phys->at(0).device.bSASAddress), "5A51000000000007");
+}
+
+// A page that ends after its header, or inside a descriptor, or is another page, is no answer.
+TEST(SasCommands, ASlotsPageCutShortIsNoAnswer) {
+    Wire page = Wire(2054).put_u8(0, 0x0A).put_be(2, 2, 4 + 36);
+    page.put_u8(8, 0x16).put_u8(9, 34).put_u8(12, 1).put_u8(15, 1);
+    page.put_u8(16, 0x10).put_be(20, 8, 1).put_be(28, 8, 0x5A51000000000007);
+    ASSERT_TRUE(parse_slot_phys(page.bytes));
+    EXPECT_EQ(parse_slot_phys(page.bytes)->size(), 1U);
+    for (const size_t length : {0, 4, 8, 4 + 35}) {
+        EXPECT_EQ(parse_slot_phys(Wire(page).put_be(2, 2, length).bytes), std::nullopt) << length;
+    }
+    EXPECT_EQ(parse_slot_phys(Wire(page).put_u8(0, 0x02).bytes), std::nullopt);
 }
 
 }  // namespace

@@ -7,14 +7,39 @@
 
 namespace {
 
+// "There is none" answers only a request that asks whether such a thing is there: to a
+// pass-through it is a device that this poll's discovery has just listed failing to answer.
 TEST(SasOutcome, OnlyABadControlCodeRefusesAndOnlyNoSuchThingIsNone) {
-    const std::pair<uint32_t, Outcome> cases[] = {
-        {0, Outcome::answered},      {2, Outcome::refused},       {1000, Outcome::none},
-        {2009, Outcome::none},       {2012, Outcome::none},       {2013, Outcome::none},
-        {2014, Outcome::none},       {1, Outcome::unanswered},    {3, Outcome::unanswered},
-        {1001, Outcome::unanswered}, {2008, Outcome::unanswered}, {UINT32_MAX, Outcome::unanswered},
+    constexpr uint32_t kNoneCodes[] = {1000, 2009, 2012, 2013, 2014};
+    constexpr CsmiCode kAsksWhetherThere[] = {kCsmiGetRaidConfig, kCsmiGetScsiAddress,
+                                              kCsmiGetLocation, kCsmiGetBriskCarrierInfo};
+    constexpr CsmiCode kAsksForData[] = {kCsmiSspPassThru, kCsmiStpPassThru,
+                                         kCsmiSmpPassThru, kCsmiGetPhyInfo,
+                                         kCsmiGetRaidInfo, kCsmiGetControllerStatus};
+    for (const CsmiCode request : kAsksWhetherThere) {
+        for (const uint32_t code : kNoneCodes) {
+            EXPECT_EQ(csmi_outcome(request, code), Outcome::none) << request << " " << code;
+        }
+    }
+    for (const CsmiCode request : kAsksForData) {
+        for (const uint32_t code : kNoneCodes) {
+            EXPECT_EQ(csmi_outcome(request, code), Outcome::unanswered) << request << " " << code;
+        }
+    }
+    const std::pair<uint32_t, Outcome> kEveryRequest[] = {
+        {0, Outcome::answered},
+        {2, Outcome::refused},
+        {1, Outcome::unanswered},
+        {3, Outcome::unanswered},
+        {1001, Outcome::unanswered},
+        {2008, Outcome::unanswered},
+        {UINT32_MAX, Outcome::unanswered},
     };
-    for (const auto& [code, outcome] : cases) EXPECT_EQ(csmi_outcome(code), outcome) << code;
+    for (const CsmiCode request : {kCsmiGetRaidConfig, kCsmiStpPassThru}) {
+        for (const auto& [code, outcome] : kEveryRequest) {
+            EXPECT_EQ(csmi_outcome(request, code), outcome) << request << " " << code;
+        }
+    }
 }
 
 CSMI_SAS_SSP_PASSTHRU ssp_status(uint8_t status, uint8_t present, uint16_t length,
@@ -41,8 +66,17 @@ TEST(SasOutcome, CheckConditionRefusesOnlyWithIllegalRequestInItsSenseData) {
         {"fixed, illegal request", ssp_status(kCheck, kSense, 18, fixed_illegal), Outcome::refused},
         {"fixed with VALID, illegal request", ssp_status(kCheck, kSense, 18, {0xF0, 0, 0x05}),
          Outcome::refused},
+        // Deferred sense tells of an earlier command: the current one did not run.
         {"deferred, illegal request", ssp_status(kCheck, kSense, 18, {0x71, 0, 0x05}),
-         Outcome::refused},
+         Outcome::unanswered},
+        {"deferred descriptor, illegal request", ssp_status(kCheck, kSense, 8, {0x73, 0x05}),
+         Outcome::unanswered},
+        // The command completed, and its data came.
+        {"fixed, recovered error", ssp_status(kCheck, kSense, 18, {0x70, 0, 0x01}),
+         Outcome::answered},
+        {"descriptor, no sense", ssp_status(kCheck, kSense, 8, {0x72, 0x00}), Outcome::answered},
+        {"recovered error past its length", ssp_status(kCheck, kSense, 2, {0x70, 0, 0x01}),
+         Outcome::unanswered},
         {"descriptor, illegal request", ssp_status(kCheck, kSense, 8, {0x72, 0x05, 0x20}),
          Outcome::refused},
         {"a length past the buffer", ssp_status(kCheck, kSense, 0xFFFF, {0x72, 0x05}),
@@ -99,6 +133,20 @@ TEST(SasOutcome, AnAtaAbortRefusesOnlyAloneAndWithoutADeviceFault) {
     CSMI_SAS_STP_PASSTHRU unconnected{};
     unconnected.bConnectionStatus = 1;
     EXPECT_EQ(stp_outcome(unconnected), Outcome::unanswered);
+}
+
+TEST(SasOutcome, AnExpanderRefusesOnlyAFunctionThatItDoesNotKnow) {
+    const std::pair<uint8_t, Outcome> cases[] = {
+        {0x00, Outcome::answered},   {0x01, Outcome::refused},    {0x16, Outcome::none},
+        {0x02, Outcome::unanswered}, {0x10, Outcome::unanswered}, {0xFF, Outcome::unanswered},
+    };
+    for (const auto& [result, outcome] : cases) {
+        CSMI_SAS_SMP_PASSTHRU answer{};
+        answer.Response[2] = result;
+        EXPECT_EQ(smp_outcome(answer), outcome) << int(result);
+        answer.bConnectionStatus = 1;
+        EXPECT_EQ(smp_outcome(answer), Outcome::unanswered) << int(result);
+    }
 }
 
 }  // namespace

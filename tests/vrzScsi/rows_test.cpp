@@ -283,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"/controllers/0/failing", R"(["phys"])", "2 2 2 "}));
 
 // Only ILLEGAL REQUEST refuses; return codes that say there is no such thing answer that there is
-// none.
+// none, where the request asks whether there is. A RAID configuration that the driver does not
+// serve leaves the drives to their other sources.
 INSTANTIATE_TEST_SUITE_P(
     Twins, SasRefusal,
     testing::Values(Refusal{"/devices/sas/sense", R"({"exceptions": "illegal request"})"},
@@ -292,9 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"/controllers/0/return_codes", R"({"location": 2013})"},
                     Refusal{"/controllers/0/return_codes", R"({"scsi_address": 2014})"},
                     Refusal{"/controllers/0/return_codes", R"({"scsi_address": 2012})"},
-                    Refusal{"/controllers/0/return_codes", R"({"stp": 2009})"},
+                    Refusal{"/controllers/0/return_codes", R"({"stp": 2})"},
                     Refusal{"/controllers/0/return_codes", R"({"raid_info": 2})"},
-                    Refusal{"/controllers/0/return_codes", R"({"raid_set": 1000})"}));
+                    Refusal{"/controllers/0/return_codes", R"({"raid_set": 2})"}));
 
 TEST_F(SasRows, DeviceNameAndTemperatureLastWhileItIsTheSameDrive) {
     isVMwareESXi_5 = kEsxi6x;
@@ -371,6 +372,74 @@ TEST_F(SasRows, HookPollsEvenAfterARecentPollAndReleasesHalfASetOfListings) {
     check_sasdrv_status();
     EXPECT_EQ(mib::kSasGroup.condition(), kConditionDegraded);
     EXPECT_FALSE(file_exists(ipc::kSasAdapters) || file_exists(ipc::kSasFlag));
+}
+
+// A source that answered and then fell silent is unheard again after three polls: an "ok" that
+// rests on it reads other; an alarm stays. Its next answer counts.
+class SasFallingSilent : public SasRows {
+protected:
+    // The status of each drive at each of `polls` polls, one interval apart.
+    std::string statuses_over(int polls) {
+        std::string text;
+        while (polls-- > 0) {
+            platform::sleep(kSasPollInterval);
+            poll();
+            rows.for_each([&](auto, const auto& row) { text += format("%d", row.Status); });
+            text += " ";
+        }
+        return text;
+    }
+};
+
+TEST_F(SasFallingSilent, EachSourceOfADrive) {
+    struct Case {
+        const char* pointer;
+        const char* value;
+        const char* statuses;  // drives 1, 2, 3, 5, 6, 7, 8 at each of five polls
+    };
+    const Case cases[] = {
+        {"/devices/sas/sense",
+         R"({"serial": "medium error", "capacity": "medium error", "modes": "medium error",
+             "defects": "medium error", "logs": "medium error", "exceptions": "medium error"})",
+         "2222222 2222222 1222222 1222222 1222222 "},
+        {"/devices/sata/sense", R"({"identify": "device fault"})",
+         "2222222 2222222 2122222 2122222 2122222 "},
+        {"/controllers/0/return_codes", R"({"stp": 1})",
+         "2222222 2222222 2122222 2122222 2122222 "},
+        {"/controllers/0/return_codes", R"({"carrier": 1})",
+         "2222222 2222222 1112222 1112222 1112222 "},
+        {"/controllers/0/unanswered", R"(["raid_info"])",
+         "2222222 2222222 1111111 1111111 1111111 "},
+        {"/devices/shelf/unanswered", R"(["status"])", "2222222 2222222 2221111 2221111 2221111 "},
+        // READ CAPACITY is asked of a SATA drive at every poll: one that does not answer for as
+        // long has failed.
+        {"/devices/sata/unanswered", R"(["capacity"])", "2222222 2222222 2522222 2522222 2522222 "},
+    };
+    const std::string healthy = host.read("devices/sas.json");
+    for (const Case& silence : cases) {
+        SCOPED_TRACE(silence.pointer);
+        poll();
+        ASSERT_EQ(statuses_over(1), "2222222 ");
+        set(silence.pointer, silence.value);
+        EXPECT_EQ(statuses_over(5), silence.statuses);
+        host.write("devices/sas.json", healthy);
+        EXPECT_EQ(statuses_over(1), "2222222 ");
+    }
+}
+
+// An alarm outlasts the silence, and one busy poll or a unit attention changes nothing.
+TEST_F(SasFallingSilent, AlarmsStandAndOneLostAnswerIsNoNews) {
+    set("/devices/sas/predicts_failure", "true");
+    poll();
+    ASSERT_EQ(statuses_over(1), "3222222 ");
+    set("/devices/sas/unanswered", R"(["exceptions", "logs"])");
+    EXPECT_EQ(statuses_over(4), "3222222 3222222 3222222 3222222 ");
+    set("/devices/sas/unanswered", "[]");
+    set("/devices/sata/unanswered", R"(["capacity", "identify"])");
+    EXPECT_EQ(statuses_over(1), "3222222 ");
+    set("/devices/sata/unanswered", "[]");
+    set("/devices/sata/sense", R"({"capacity": "unit attention"})");
+    EXPECT_EQ(statuses_over(2), "3222222 3222222 ");
 }
 
 }  // namespace

@@ -173,14 +173,22 @@ TEST_F(SasTopology, VerdictsEndWithAnAnswerOrWithTheDrive) {
     EXPECT_EQ(drive(kMirror2).MemberLogDrv, kNonMember);
 }
 
-// A status page that arrives but does not parse is no answer: the slots keep their codes.
-TEST_F(SasTopology, AShortStatusPageLeavesTheSlotCodes) {
+// A page that arrives but does not parse is no answer: the slots keep their codes and their
+// drives, and the enclosure its logical identifier.
+TEST_F(SasTopology, AShortPageLeavesTheEnclosureAsItWas) {
     devices["archive"]["slot_code"] = 3;
     poll();
     ASSERT_EQ(drive(kArchive).Status, kDriveNotAuthenticated);
-    devices["shelf"]["short_pages"] = {"status"};
-    poll();
-    EXPECT_EQ(drive(kArchive).Status, kDriveNotAuthenticated);
+    const SasAddress identifier = hba().boxes.at(1).logical_id;
+    ASSERT_NE(identifier, SasAddress{});
+    for (const char* page : {"status", "configuration", "slots"}) {
+        SCOPED_TRACE(page);
+        devices["shelf"]["short_pages"] = {page};
+        poll();
+        EXPECT_EQ(drive(kArchive).Status, kDriveNotAuthenticated);
+        EXPECT_EQ(drive(kArchive).LocationString, "Port 1E Box 1 Bay 5");
+        EXPECT_EQ(hba().boxes.at(1).logical_id, identifier);
+    }
 }
 
 TEST_F(SasTopology, SataMemberWithoutASerialNumberGetsNoGhostTwin) {

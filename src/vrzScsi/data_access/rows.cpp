@@ -130,12 +130,14 @@ int netsnmp_arch_sasphydrv_container_load(mib::Container<vrzSasPhyDrvTable_entry
         for (const auto& [index, drive] : hba.drives) {
             vrzSasPhyDrvTable_entry new_row;
             new_row.Status = first_load || drive.mute_at_start ? kDriveOk : kDriveOther;
+            const bool new_entry = container.find({hba_index, index}) == nullptr;
             vrzSasPhyDrvTable_entry& row = container.createEntry({hba_index, index}, new_row);
-            // Waiting for an answer is no news, nor is an "ok" that ends the wait.
+            // Waiting for a first answer is no news, nor is an "ok" that ends the wait. A drive
+            // that has read ok and then falls silent is news.
             const bool awaited = awaiting.erase({hba_index, index}) > 0;
             const DriveStatus OldStatus = awaited ? kDriveOk : row.Status;
             load_Disk_Data(row, hba_index, drive.Data);
-            if (row.Status == kDriveOther && OldStatus == kDriveOk) {
+            if (row.Status == kDriveOther && OldStatus == kDriveOk && (new_entry || awaited)) {
                 awaiting.emplace(hba_index, index);
             } else if (row.Status != OldStatus) {
                 SendSasTrap(hba.Data, row);

@@ -67,6 +67,6 @@ bool getSasData() {
 
     // Counted from the end: after a poll full of timeouts the next would be due at once, and would
     // forget a missing drive before the drive table has seen it.
-    timeToRefreshSas.set_in(120s);
+    timeToRefreshSas.set_in(kSasPollInterval);
     return true;
 }

@@ -46,6 +46,13 @@ Command ata_command(AtaCommand command, uint8_t address, uint8_t count, uint32_t
     return {{kHostToDevice, kIsCommand, command, 0, address, 0, 0, 0, 0, 0, 0, 0, count}, length};
 }
 
+constexpr size_t kTypeHeaderSize = 4;
+
+// Where a diagnostic page ends: its length counts from byte 4, and it cannot pass what was read.
+size_t page_end(Bytes page) {
+    return std::min<size_t>(4 + page.be16(2), page.size());
+}
+
 void add_slot_phys(std::vector<SlotPhy>& phys, Bytes sas_part, size_t first_phy, size_t element) {
     constexpr size_t kPhySize = 28;
     const uint32_t slot = sas_part.u8(3) != 0 ? sas_part.u8(3) : element;
@@ -238,6 +245,11 @@ Command receive_diagnostic_results(SesPage page) {
             kSesPageSize + 6};
 }
 
+bool is_configuration_page(Bytes page) {
+    const size_t headers_end = 12 + page.u8(11) + kTypeHeaderSize * page.u8(10);
+    return page.u8(0) == kConfigurationPage && page_end(page) >= headers_end;
+}
+
 SasAddress parse_enclosure_identifier(Bytes configuration_page) {
     return configuration_page.as<SasAddress>(12);
 }
@@ -246,16 +258,16 @@ SasAddress parse_enclosure_identifier(Bytes configuration_page) {
 // ends before the slots' elements has zeros there, which are no codes.
 std::optional<std::vector<uint8_t>> parse_slot_codes(Bytes configuration_page, Bytes status_page) {
     constexpr uint8_t kArrayDeviceSlot = 0x17;
-    constexpr size_t kEntrySize = 4;  // of a type header, and of an element's status
+    constexpr size_t kEntrySize = 4;  // of an element's status
     const Bytes headers = configuration_page.sub(12 + configuration_page.u8(11));
     if (status_page.u8(0) != kEnclosureStatusPage) return std::nullopt;
-    const size_t end = std::min<size_t>(4 + status_page.be16(2), status_page.size());
+    const size_t end = page_end(status_page);
 
-    std::optional<std::vector<uint8_t>> codes;
+    std::optional<std::vector<uint8_t>> codes{std::in_place};
     size_t at = kSesHeaderSize;
     for (size_t type = 0; type < configuration_page.u8(10); ++type) {
-        const size_t elements = 1 + headers.u8(type * kEntrySize + 1);
-        if (headers.u8(type * kEntrySize) == kArrayDeviceSlot) {
+        const size_t elements = 1 + headers.u8(type * kTypeHeaderSize + 1);
+        if (headers.u8(type * kTypeHeaderSize) == kArrayDeviceSlot) {
             if (at + elements * kEntrySize > end) return std::nullopt;
             codes.emplace(elements);
             for (size_t k = 0; k < elements; ++k) {
@@ -267,15 +279,19 @@ std::optional<std::vector<uint8_t>> parse_slot_codes(Bytes configuration_page, B
     return codes;
 }
 
-std::vector<SlotPhy> parse_slot_phys(Bytes additional_status_page) {
+std::optional<std::vector<SlotPhy>> parse_slot_phys(Bytes additional_status_page) {
     constexpr uint8_t kElementIndexPresent = 0x10;
     const Bytes page = additional_status_page.sub(0, kSesPageSize);
     const size_t end = std::min<size_t>(page.be16(2), page.size());
+    if (page.u8(0) != kAdditionalStatusPage || end <= kSesHeaderSize) return std::nullopt;
 
     std::vector<SlotPhy> phys;
     size_t element = 0;
     for (size_t at = kSesHeaderSize; at < end; at += page.u8(at + 1) + 2) {
-        const Bytes descriptor = page.sub(at, page.u8(at + 1) + 2);
+        // A page longer than the buffer is cut by the buffer; one cut by its own length lies.
+        const size_t length = page.u8(at + 1) + 2;
+        if (at + length > 4U + page.be16(2)) return std::nullopt;
+        const Bytes descriptor = page.sub(at, length);
         // The descriptor and its SAS part have heads of the same size.
         const size_t head = (descriptor.u8(0) & kElementIndexPresent) != 0 ? 4 : 2;
         const Bytes sas_part = descriptor.sub(head);

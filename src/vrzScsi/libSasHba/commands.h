@@ -129,10 +129,13 @@ enum SesPage : uint8_t {
 };
 Command receive_diagnostic_results(SesPage page);
 
+// Whether the page is a configuration page that holds all its type headers.
+bool is_configuration_page(Bytes page);
 // The logical identifier of the enclosure, as its expanders report it.
 SasAddress parse_enclosure_identifier(Bytes configuration_page);
-// The status codes of the array device slots: the overall one, then one for each slot. Nothing when
-// the enclosure has no such elements.
+// The status codes of the array device slots: the overall one, then one for each slot; none when
+// the enclosure has no such elements. Nothing when the status page does not parse: another page, or
+// one that ends before the slots' elements.
 std::optional<std::vector<uint8_t>> parse_slot_codes(Bytes configuration_page, Bytes status_page);
 
 // One connected phy of the device in a slot.
@@ -141,4 +144,6 @@ struct SlotPhy {
     uint32_t slot;
     CSMI_SAS_IDENTIFY device;
 };
-std::vector<SlotPhy> parse_slot_phys(Bytes additional_status_page);
+// Nothing for a page that is no answer: another page, one that ends after its header or inside a
+// descriptor.
+std::optional<std::vector<SlotPhy>> parse_slot_phys(Bytes additional_status_page);

@@ -10,11 +10,9 @@ constexpr const char* mpt_devname[] = {"/dev/mptctl_sas", "/dev/mpt2ctl"};
 constexpr uint32_t kTimeoutSeconds = 60;
 constexpr uint32_t kSspRead = 0x01;
 constexpr uint32_t kStpReadPio = 0x11;
+constexpr uint8_t kScsiGood = 0x00;
 // The drivers count a first data byte and its padding as part of a pass-through's fixed fields.
 constexpr size_t kPassThruSlack = 4;
-constexpr size_t kSmpFunctionResult = 2;
-constexpr uint8_t kSmpUnknownFunction = 0x01;
-constexpr uint8_t kSmpPhyVacant = 0x16;
 
 // Sends the header, `request` and `room` zero bytes. Returns all that comes back, header first,
 // whatever its return code; nothing when the driver failed the request.
@@ -33,7 +31,7 @@ Answer exchange(const SAS_HANDLE& handle, CsmiCode code, Bytes request, size_t r
 Answer SasDeviceIoControl(const SAS_HANDLE& handle, CsmiCode code, Bytes request, size_t room = 0) {
     Answer buffer = exchange(handle, code, request, room);
     if (!buffer) return std::nullopt;
-    const Outcome outcome = csmi_outcome(Bytes(*buffer).as<IOCTL_HEADER>().ReturnCode);
+    const Outcome outcome = csmi_outcome(code, Bytes(*buffer).as<IOCTL_HEADER>().ReturnCode);
     if (outcome != Outcome::answered) return Answer::without(outcome);
     buffer->erase(buffer->begin(), buffer->begin() + sizeof(IOCTL_HEADER));
     return buffer;
@@ -140,7 +138,7 @@ Reply<CSMI_SAS_BRISK_CARRIER_INFO> CsmiSasGetBriskCarrierInfo(const SAS_HANDLE& 
                                                               uint8_t i2c_handle) {
     const CSMI_SAS_BRISK_CARRIER_INFO request = {i2c_handle};
     const auto answer = ask(handle, kCsmiGetBriskCarrierInfo, request);
-    return answer.none ? request : answer;
+    return answer.none() ? request : answer;
 }
 
 Answer CsmiSasReadI2C(const SAS_HANDLE& handle, uint8_t i2c_handle, uint16_t length) {
@@ -158,9 +156,16 @@ Answer CsmiSasSspPassThru(const SAS_HANDLE& handle, SasTarget target, const Comm
     const Answer answer = SasDeviceIoControl(handle, kCsmiSspPassThru, Bytes::of(request),
                                              kPassThruSlack + command.data_length);
     if (!answer) return answer.failure<std::vector<uint8_t>>();
-    const Outcome outcome = ssp_outcome(Bytes(*answer).as<CSMI_SAS_SSP_PASSTHRU>());
+    const auto status = Bytes(*answer).as<CSMI_SAS_SSP_PASSTHRU>();
+    const Outcome outcome = ssp_outcome(status);
     if (outcome != Outcome::answered) return Answer::without(outcome);
-    return copy_of(Bytes(*answer).sub(sizeof request, command.data_length));
+    // A command that completed with sense data sent what the response counts, and no more.
+    const size_t sent = status.bStatus == kScsiGood ? command.data_length : status.uDataBytes;
+    std::vector<uint8_t> data(command.data_length);
+    Bytes(*answer)
+        .sub(sizeof request, std::min<size_t>(sent, data.size()))
+        .copy_to(data.data(), data.size());
+    return data;
 }
 
 Answer CsmiSasStpPassThru(const SAS_HANDLE& handle, SasTarget target, const Command& command) {
@@ -180,12 +185,9 @@ Reply<SmpResponse> CsmiSasSmpPassThru(const SAS_HANDLE& handle, SasTarget target
     buffer.uRequestLength = request.copy_to(buffer.Request.data(), buffer.Request.size());
     const auto answer = ask(handle, kCsmiSmpPassThru, buffer);
     if (!answer) return answer.failure<SmpResponse>();
-    if (answer->bConnectionStatus != 0) return std::nullopt;
-    const uint8_t result = answer->Response[kSmpFunctionResult];
-    if (result == kSmpPhyVacant) return SmpResponse{};  // an answer: nothing is there
-    // Only a function that the expander does not know says no; one that failed tells nothing.
-    if (result == kSmpUnknownFunction) return Reply<SmpResponse>::refusal();
-    if (result != 0) return std::nullopt;
+    const Outcome outcome = smp_outcome(*answer);
+    if (outcome == Outcome::none) return SmpResponse{};  // a vacant phy: nothing is there
+    if (outcome != Outcome::answered) return Reply<SmpResponse>::without(outcome);
     return SmpResponse{copy_of(answer->Response), answer->uResponseBytes};
 }
 

@@ -18,26 +18,22 @@
 template <class T>
 struct Reply : std::optional<T> {
     using std::optional<T>::optional;
-    bool refused = false;
-    bool none = false;  // there is no such thing
+    Outcome outcome = Outcome::unanswered;  // of a reply without a value
 
     static Reply without(Outcome outcome) {
         Reply reply;
-        reply.refused = outcome == Outcome::refused;
-        reply.none = outcome == Outcome::none;
+        reply.outcome = outcome;
         return reply;
     }
-    static Reply refusal() { return without(Outcome::refused); }
-    bool heard() const { return this->has_value() || refused || none; }
+    bool refused() const { return !this->has_value() && outcome == Outcome::refused; }
+    bool none() const { return !this->has_value() && outcome == Outcome::none; }
+    bool heard() const { return this->has_value() || refused() || none(); }
     // Heard, but with nothing in it.
     bool told_nothing() const { return !this->has_value() && heard(); }
     // The same absence, of another kind of value.
     template <class Other>
     Reply<Other> failure() const {
-        Reply<Other> reply;
-        reply.refused = refused;
-        reply.none = none;
-        return reply;
+        return Reply<Other>::without(outcome);
     }
 };
 

@@ -23,12 +23,28 @@ DriveType type_of(uint8_t protocols) {
     return protocols == kProtocolSsp ? kTypeSas : kTypeOther;
 }
 
-uint32_t CsmiGetCapacity(const Link& link) {
+// In MiB. A refusal is the drive's word that it gives no capacity, as is 0.
+Reply<uint32_t> CsmiGetCapacity(const Link& link) {
     const Answer short_form = link.scsi(read_capacity_10());
-    if (!short_form) return 0;
+    if (!short_form) return short_form.failure<uint32_t>();
     if (const auto capacity = parse_capacity_10(*short_form)) return *capacity;
     const Answer long_form = link.scsi(read_capacity_16());
-    return long_form ? parse_capacity_16(*long_form) : 0;
+    if (!long_form) return long_form.failure<uint32_t>();
+    return parse_capacity_16(*long_form);
+}
+
+// Takes this poll's answer to READ CAPACITY, and returns whether the drive has failed for want of a
+// capacity. One lost request fails no drive: the capacity it last gave stands, and until it gives
+// one it is unheard. It has failed when it says that it has none, or when it has not answered for
+// as long as a silent source takes to be unheard, since its last answer or its first poll.
+bool take_capacity(SAS_LL_PHYDRV& drive, const Reply<uint32_t>& capacity) {
+    VRZ_SAS_PHYSICAL& data = drive.Data;
+    mib::Hearing& source = drive.sources[kCapacitySource];
+    if (capacity) data.Capacity = *capacity;
+    if (capacity.heard()) source.answered();
+    if (capacity.told_nothing()) data.Capacity = 0;
+    if (source.ever()) return data.Capacity == 0 || !source.heard(kSasPollInterval);
+    return !drive.first_asked.heard(kSasPollInterval);
 }
 
 DriveSpeed CsmiGetDriveSpeed(const Link& link) {
@@ -211,25 +227,26 @@ void UpdatePhyDrvData(const SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive,
     link.target.bPortIdentifier = kAnyPort;
 
     const bool sata = data.bDrvType == kTypeSata;
+    if (!drive.first_asked.ever()) drive.first_asked.answered();
     const bool ask_capacity = sata || readdressed || data.Capacity == 0;
-    const uint32_t capacity = ask_capacity ? CsmiGetCapacity(link) : data.Capacity;
-    if (capacity != 0) data.Capacity = capacity;
+    const bool failed =
+        take_capacity(drive, ask_capacity ? CsmiGetCapacity(link) : Reply<uint32_t>(data.Capacity));
     // "Other" may have been a lost request.
     if (data.RotationalSpeed <= kSpeedOther) {
         data.RotationalSpeed = sata ? kSpeedOther : CsmiGetDriveSpeed(link);
     }
-    if (GetCsmiSmartStatus(link, data)) drive.unheard &= ~kPredictionSource;
+    if (GetCsmiSmartStatus(link, data)) hear(drive, kPredictionSource);
     if (!sata) CsmiGetUsedReallocs(link, data);
     const bool located = GetDriveName(hba, drive);
-    if (CsmiUpdateSSDData(link, hba.Data, data)) drive.unheard &= ~kWearSource;
+    if (CsmiUpdateSSDData(link, hba.Data, data)) hear(drive, kWearSource);
     // Only the maker's controllers have bays with carriers, and only a drive in a bay has one. The
     // answer is of the carrier asked for, which is this drive's only once its bay is known.
     const bool carrier_told = CsmiGetBriskCarrierAuthenticationStatus(hba.hHBA, drive);
     if (!hba.Data.is_makers_model() ||
         (located && (carrier_told || data.phyDrvBriskCarrierI2CHandle == 0))) {
-        drive.unheard &= ~kCarrierSource;
+        hear(drive, kCarrierSource);
     }
 
-    data.Status = capacity == 0 ? kDriveFailed : kDriveOk;
+    data.Status = failed ? kDriveFailed : kDriveOk;
     if (data.Model.empty()) data.Status = kDriveOffline;
 }

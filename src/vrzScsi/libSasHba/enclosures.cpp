@@ -112,7 +112,7 @@ void process_slot(SAS_LL_HBA& hba, SasTarget enclosure, const SAS_LL_BOX& box, c
     verdict.fresh = true;
     if (const auto status = slot_authentication(box, phy.element)) {
         verdict.carrier.status = *status;
-        drive->unheard &= ~kSlotSource;
+        hear(*drive, kSlotSource);
     }
     CsmiGetExpndrAttchdBriskCarrierData(hba.hHBA, enclosure, verdict);
     drive->by_enclosure = verdict;
@@ -124,7 +124,8 @@ void ProcessSes(SAS_LL_HBA& hba, SasTarget enclosure, SAS_LL_BOX& box) {
     };
     const Answer configuration = read(kConfigurationPage);
     box.slots_refused = configuration.told_nothing();
-    if (!configuration) return;
+    // Another page, or one cut short, is no answer: nothing changes.
+    if (!configuration || !is_configuration_page(*configuration)) return;
     box.logical_id = parse_enclosure_identifier(*configuration);
     // Codes that are refused stay as they were, or are none; so do those of a page that does not
     // parse, which is no answer.
@@ -139,8 +140,10 @@ void ProcessSes(SAS_LL_HBA& hba, SasTarget enclosure, SAS_LL_BOX& box) {
     }
     const Answer slots = read(kAdditionalStatusPage);
     box.slots_refused = slots.told_nothing();
-    if (!slots) return;
-    for (const SlotPhy& phy : parse_slot_phys(*slots)) process_slot(hba, enclosure, box, phy);
+    // A page that does not parse places no drive, and ends no slot's verdict.
+    const auto phys = slots ? parse_slot_phys(*slots) : std::nullopt;
+    if (!phys) return;
+    for (const SlotPhy& phy : *phys) process_slot(hba, enclosure, box, phy);
     box.slots_read = true;
 }
 

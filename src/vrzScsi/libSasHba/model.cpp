@@ -93,6 +93,14 @@ bool awaits_enclosure(const SAS_LL_HBA& hba, const SAS_LL_PHYDRV& drive) {
     });
 }
 
+// Whether the drive's slot has had its say in this poll, beside an enclosure that coded it: its
+// enclosure refused its slots, or it is in none that could code it.
+bool slot_told(const SAS_LL_HBA& hba, const SAS_LL_PHYDRV& drive) {
+    if (!drive.by_enclosure) return !awaits_enclosure(hba, drive);
+    const auto box = hba.boxes.find(drive.by_enclosure->slot.enclosure());
+    return box != hba.boxes.end() && box->second.slots_refused;
+}
+
 // A drive is removed only after a poll has shown it missing. Status "other" has no missing form.
 void TestAndRemoveDrive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
     for (const auto& [status, missing] : kMissingStatus) {
@@ -155,6 +163,11 @@ SAS_LL_PHYDRV* FindPhyDrvByName(SAS_LL_HBA& hba, SasAddress address, const std::
     });
 }
 
+bool heard_all(const SAS_LL_PHYDRV& drive) {
+    return std::all_of(drive.sources.begin(), drive.sources.end(),
+                       [](const mib::Hearing& source) { return source.heard(kSasPollInterval); });
+}
+
 bool is_missing(DriveStatus status) {
     return std::any_of(std::begin(kMissingStatus), std::end(kMissingStatus),
                        [&](const auto& change) { return change.second == status; });
@@ -170,17 +183,13 @@ void settle_drive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
         // An old verdict must not hide what the drive itself has shown since.
         if (raid && (raid->fresh || data.Status == kDriveOk)) data.Status = raid->status;
         take_carrier_verdict(drive);
-        if ((drive.unheard & kSlotSource) != 0 && !drive.by_enclosure &&
-            !awaits_enclosure(hba, drive)) {
-            drive.unheard &= ~kSlotSource;
-        }
+        if (slot_told(hba, drive)) hear(drive, kSlotSource);
         FinishPhyDrvStatus(data);
         // A RAID set's word that a drive is ok does not tell whether it is worn or failing, unless
         // nothing else can be heard of the drive.
         const bool unreachable = drive.bGhost && hba.survey.whole;
-        if ((drive.present || drive.bGhost) && drive.unheard != 0 && !unreachable &&
-            data.Status == kDriveOk) {
-            data.Status = kDriveOther;
+        if ((drive.present || drive.bGhost) && !unreachable) {
+            data.Status = mib::vouched(data.Status, heard_all(drive), kDriveOk, kDriveOther);
             SetPhyDrvCondition(data);
         }
     } else if (!raid || (!drive.bGhost && raid->status != kDriveFailed)) {

@@ -1,11 +1,13 @@
 // What hangs below each SAS controller. The codes are those that the MIB serves.
 #pragma once
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "mib/hearing.h"
 #include "mib/status.h"
 #include "mib/wear.h"
 #include "vrzScsi/libSasHba/controller.h"
@@ -120,19 +122,24 @@ struct RaidVerdict {
     bool fresh = false;
 };
 
-// The sources of a drive's status. Until each has answered once, "ok" would be a guess.
+// The sources of a drive's status. An "ok" rests on each of them having answered lately.
 enum StatusSource : uint8_t {
-    kPredictionSource = 1,
-    kWearSource = 2,
-    kRaidSource = 4,
-    kSlotSource = 8,      // the enclosure's code for its slot
-    kCarrierSource = 16,  // the controller's word on the carrier in its bay
-    kEverySource = 31,
+    kPredictionSource,
+    kWearSource,
+    kRaidSource,
+    kSlotSource,      // the enclosure's code for its slot
+    kCarrierSource,   // the controller's word on the carrier in its bay
+    kCapacitySource,  // READ CAPACITY, where it is asked
+    kSourceCount,
 };
+
+// The controllers' poll, which also times how long a silent source stays heard.
+inline constexpr std::chrono::seconds kSasPollInterval{120};
 
 struct SAS_LL_PHYDRV {
     VRZ_SAS_PHYSICAL Data;
-    uint8_t unheard = kEverySource;  // since this drive took the record
+    std::array<mib::Hearing, kSourceCount> sources;  // since this drive took the record
+    mib::Hearing first_asked;  // its first poll, from which a capacity never given is awaited
     SasAddress bSASAddress{};
     POSITION Position;
     bool present = false;        // it has answered in this poll
@@ -266,6 +273,12 @@ SAS_LL_PHYDRV* FindPhyDrvByPosition(SAS_LL_HBA& hba, POSITION position, SasAddre
 SAS_LL_PHYDRV* FindPhyDrvByName(SAS_LL_HBA& hba, SasAddress address, const std::string& serial);
 
 bool is_missing(DriveStatus status);
+
+inline void hear(SAS_LL_PHYDRV& drive, StatusSource source) {
+    drive.sources[source].answered();
+}
+// Every source has answered, and none has since been silent for as long as it takes to be unheard.
+bool heard_all(const SAS_LL_PHYDRV& drive);
 
 // Ends a drive's poll: its status, from its own answers and the verdicts that stand. One that was
 // not found is missing, and is removed by a later poll that knows it to be gone; `drive` may

@@ -11,8 +11,13 @@ enum class Outcome : uint8_t {
     unanswered,  // nothing was heard
 };
 
-Outcome csmi_outcome(uint32_t return_code);
-// After a CSMI success: CHECK CONDITION refuses only with sense key ILLEGAL REQUEST.
+// The return code of that request. "There is none" answers only a request that asks whether such a
+// thing is there; to any other it is no answer.
+Outcome csmi_outcome(CsmiCode request, uint32_t return_code);
+// After a CSMI success: CHECK CONDITION refuses only with current sense of key ILLEGAL REQUEST, and
+// with RECOVERED ERROR or NO SENSE the command completed.
 Outcome ssp_outcome(const CSMI_SAS_SSP_PASSTHRU& answer);
 // After a CSMI success: only an abort, with no other error and no device fault, refuses.
 Outcome stp_outcome(const CSMI_SAS_STP_PASSTHRU& answer);
+// After a CSMI success: an expander that does not know the function refuses; a vacant phy is none.
+Outcome smp_outcome(const CSMI_SAS_SMP_PASSTHRU& answer);

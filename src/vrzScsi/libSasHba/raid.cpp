@@ -26,6 +26,12 @@ Membership membership_of(uint8_t usage) {
     return usage == kUsedAsSpare ? kSpare : kNonMember;
 }
 
+// A refusal leaves the old verdicts standing, but it is the answer of a controller that has no RAID
+// sets to tell of.
+void hear_of_no_sets(SAS_LL_HBA& hba) {
+    for (auto& [index, drive] : hba.drives) hear(drive, kRaidSource);
+}
+
 // The entry's drive, or a ghost for it.
 SAS_LL_PHYDRV* FindPhyDrvByConfig(SAS_LL_HBA& hba, const CSMI_SAS_RAID_DRIVES& entry) {
     const std::string serial = serial_text(entry.bSerialNumber);
@@ -59,30 +65,26 @@ void UpdateLogDrvData(SAS_LL_HBA& hba, uint32_t set,
     }
 }
 
-// Set numbers have gaps where sets were deleted. A gap answers that there is no such set, while a
-// set that cannot be read gives no answer; the count tells when all have been read.
+// Set numbers have gaps where sets were deleted, which answer that there is no such set. Until as
+// many sets as the count promises have told their configuration, a set that was not read may be
+// one that has gone silent: its verdicts stand, and the controller has not told of every drive.
 void read_raid_sets(SAS_LL_HBA& hba, const CSMI_SAS_RAID_INFO& info) {
     const auto& sets = hba.logical_drives;
     std::set<uint32_t> whole;
-    std::set<uint32_t> gone;
     for (uint32_t set = 0; set < kRaidSetNumbers && sets.size() < info.uNumRaidSets; ++set) {
         const auto config = CsmiSasGetRaidConfig(hba.hHBA, set, info.uMaxDrivesPerSet);
-        if (config) {
-            UpdateLogDrvData(hba, set + 1, config->drives);
-            if (config->whole) whole.insert(set + 1);
-        } else if (config.none) {
-            gone.insert(set + 1);
-        }
+        // The driver does not serve the request: as without RAID information, no set has a word.
+        if (config.refused()) return hear_of_no_sets(hba);
+        if (!config) continue;
+        UpdateLogDrvData(hba, set + 1, config->drives);
+        if (config->whole) whole.insert(set + 1);
     }
 
-    // Every number told of its set, or that it has none, though the count promised more.
-    const bool all_read =
-        whole.size() == info.uNumRaidSets || whole.size() + gone.size() == kRaidSetNumbers;
+    const bool all_read = whole.size() >= info.uNumRaidSets;
     for (auto& [index, drive] : hba.drives) {
         auto& verdict = drive.by_raid_set;
-        if (all_read || (verdict && verdict->fresh)) drive.unheard &= ~kRaidSource;
-        if (verdict && !verdict->fresh &&
-            (all_read || whole.contains(verdict->set) || gone.contains(verdict->set))) {
+        if (all_read || (verdict && verdict->fresh)) hear(drive, kRaidSource);
+        if (verdict && !verdict->fresh && (all_read || whole.contains(verdict->set))) {
             verdict.reset();
         }
     }
@@ -93,11 +95,7 @@ void read_raid_sets(SAS_LL_HBA& hba, const CSMI_SAS_RAID_INFO& info) {
 void CreateSasLogDrvList(SAS_LL_HBA& hba) {
     hba.logical_drives.clear();
     const RaidInfoAnswer answer = CsmiSasGetRaidInfo(hba.hHBA);
-    // A refusal leaves the old verdicts standing, but it is the answer of a controller that has
-    // no RAID sets.
-    if (answer.answered && !answer.info) {
-        for (auto& [index, drive] : hba.drives) drive.unheard &= ~kRaidSource;
-    }
+    if (answer.answered && !answer.info) hear_of_no_sets(hba);
     if (!answer.info) return;
     read_raid_sets(hba, *answer.info);
     SasGetLogicalDriveMapping(hba);

@@ -179,10 +179,13 @@ TEST(SasFallingSilent, ADriveThatStopsAnsweringIsNotOk) {
         for (const int drive : silence.drives) {
             ASSERT_TRUE(server.serves(cell(5, drive), "INTEGER: 1"));
         }
+        // The group's ok rests on the drive's.
+        EXPECT_EQ(server.get(kGroupCondition), "INTEGER: 1");
         server.set_device("sas", silence.pointer, "{}");
         for (const int drive : silence.drives) {
             EXPECT_TRUE(server.serves(cell(5, drive), "INTEGER: 2"));
         }
+        EXPECT_TRUE(server.serves(kGroupCondition, "INTEGER: 2"));
         EXPECT_TRUE(server.receives_traps(kStatusChange, 2 * silence.drives.size()));
         server.let_minutes_pass(2);
         EXPECT_EQ(traps_of(server).size(), 2 * silence.drives.size());

@@ -121,6 +121,7 @@ int netsnmp_arch_sasphydrv_container_load(mib::Container<vrzSasPhyDrvTable_entry
     }
 
     uint8_t DiskCondition = sas_source_answered() ? kConditionOk : kConditionOther;
+    bool withheld = false;
     int32_t hba_index = 0;
     for (const SAS_LL_HBA& hba : saslist) {
         ++hba_index;
@@ -143,10 +144,12 @@ int netsnmp_arch_sasphydrv_container_load(mib::Container<vrzSasPhyDrvTable_entry
                 SendSasTrap(hba.Data, row);
             }
             DiskCondition = std::max(DiskCondition, row.Condition);
+            withheld = withheld || drive.withheld;
         }
     }
     controllers_loaded = saslist.size();
     limit_rows(container);
-    mib::kSasGroup.report(DiskCondition);
+    mib::kSasGroup.report(
+        mib::vouched(DiskCondition, !withheld, uint8_t{kConditionOk}, uint8_t{kConditionOther}));
     return 0;
 }

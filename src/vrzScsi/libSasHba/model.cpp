@@ -178,6 +178,7 @@ void settle_drive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
     const std::optional<RaidVerdict>& raid = drive.by_raid_set;
     data.MemberLogDrv = raid ? raid->membership : kNonMember;
     if (drive.present || drive.bGhost) data.OsName = drive.node;
+    drive.withheld = false;
 
     if (drive.present || (raid && raid->fresh)) {
         // An old verdict must not hide what the drive itself has shown since.
@@ -189,7 +190,9 @@ void settle_drive(SAS_LL_HBA& hba, SAS_LL_PHYDRV& drive) {
         // nothing else can be heard of the drive.
         const bool unreachable = drive.bGhost && hba.survey.whole;
         if ((drive.present || drive.bGhost) && !unreachable) {
-            data.Status = mib::vouched(data.Status, heard_all(drive), kDriveOk, kDriveOther);
+            const DriveStatus verdict = data.Status;
+            data.Status = mib::vouched(verdict, heard_all(drive), kDriveOk, kDriveOther);
+            drive.withheld = data.Status != verdict;
             SetPhyDrvCondition(data);
         }
     } else if (!raid || (!drive.bGhost && raid->status != kDriveFailed)) {

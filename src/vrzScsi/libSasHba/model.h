@@ -143,6 +143,7 @@ struct SAS_LL_PHYDRV {
     SasAddress bSASAddress{};
     POSITION Position;
     bool present = false;        // it has answered in this poll
+    bool withheld = false;       // in this poll, its ok awaits a source: the group's ok waits too
     bool mute_at_start = false;  // attached but mute at its controller's first poll
     uint32_t BayId = 0;
     bool bGhost = false;  // a RAID set names it, but no phy has ever shown it

@@ -117,3 +117,43 @@ TEST_F(ScsiInfo, SerialNumbers) {
 }
 
 }  // namespace
+
+TEST(CommandEnd, CurrentSenseAloneTellsOfTheCommand) {
+    struct Case {
+        std::vector<uint8_t> sense;
+        CommandEnd end;
+    };
+    const Case cases[] = {
+        {{0x70, 0, 0x05}, CommandEnd::refused},    // ILLEGAL REQUEST, fixed
+        {{0xF0, 0, 0x05}, CommandEnd::refused},    // with the VALID bit
+        {{0x72, 0x05}, CommandEnd::refused},       // descriptor
+        {{0x71, 0, 0x05}, CommandEnd::failed},     // deferred: of an earlier command
+        {{0x73, 0x05}, CommandEnd::failed},        // deferred, descriptor
+        {{0x70, 0, 0x01}, CommandEnd::completed},  // RECOVERED ERROR
+        {{0x72, 0x00}, CommandEnd::completed},     // NO SENSE
+        {{0x70, 0, 0x02}, CommandEnd::failed},     // NOT READY
+        {{0x70, 0, 0x06}, CommandEnd::failed},     // UNIT ATTENTION
+        {{0x70, 0}, CommandEnd::failed},           // cut before its key
+        {{}, CommandEnd::failed},                  // none at all
+        {{0x7F, 0, 0x05}, CommandEnd::failed},     // vendor format
+    };
+    for (const Case& one : cases) {
+        EXPECT_EQ(sense_end(Bytes(one.sense)), one.end) << testing::PrintToString(one.sense);
+    }
+}
+
+TEST(CommandEnd, AnAtaAbortRefusesOnlyAlone) {
+    struct Case {
+        uint8_t status;
+        uint8_t error;
+        CommandEnd end;
+    };
+    constexpr Case kCases[] = {
+        {0x50, 0x00, CommandEnd::completed}, {0x51, 0x04, CommandEnd::refused},
+        {0x51, 0x44, CommandEnd::failed},    {0x51, 0x40, CommandEnd::failed},
+        {0x71, 0x04, CommandEnd::failed},    {0x70, 0x00, CommandEnd::failed},
+    };
+    for (const auto& [status, error, end] : kCases) {
+        EXPECT_EQ(ata_end(status, error), end) << int{status} << " " << int{error};
+    }
+}

@@ -49,14 +49,28 @@ constexpr uint8_t kNoAtaTemperature = 0x80;
 
 constexpr uint8_t kGood = 0x00;
 constexpr uint8_t kCheckCondition = 0x02;
-constexpr uint8_t kIllegalRequest = 0x05;
 constexpr uint8_t kAtaStatusReturn = 0x09;
 constexpr uint8_t kAtaError = 0x01;
 constexpr uint8_t kAtaDeviceFault = 0x20;
-constexpr uint8_t kAtaAbort = 0x04;
+constexpr uint8_t kAtaAbort = 0x04;  // in the error register: the device does not offer it
+
+enum SenseKey : uint8_t { kNoSense = 0x0, kRecoveredError = 0x1, kIllegalRequest = 0x5 };
+
+// Where each response code of current sense keeps its sense key: fixed, then descriptor format.
+constexpr std::pair<uint8_t, size_t> kSenseKeyOffsets[] = {{0x70, 2}, {0x72, 1}};
+constexpr uint8_t kDescriptorFormat = 0x72;
+
+std::optional<uint8_t> current_sense_key(Bytes sense) {
+    const uint8_t format = sense.u8(0) & 0x7F;  // without the fixed format's VALID bit
+    for (const auto& [code, offset] : kSenseKeyOffsets) {
+        if (code == format && offset < sense.size()) return sense.u8(offset) & 0x0F;
+    }
+    return std::nullopt;
+}
 
 // The ATA registers of a descriptor-format sense, when it carries them: error, then status.
 std::optional<std::pair<uint8_t, uint8_t>> ata_registers(Bytes sense) {
+    if ((sense.u8(0) & 0x7F) != kDescriptorFormat) return std::nullopt;
     const size_t end = std::min<size_t>(sense.size(), size_t{8} + sense.u8(7));
     for (size_t at = 8; at + 1 < end; at += size_t{2} + sense.u8(at + 1)) {
         if (sense.u8(at) == kAtaStatusReturn && at + 14 <= end) {
@@ -66,18 +80,13 @@ std::optional<std::pair<uint8_t, uint8_t>> ata_registers(Bytes sense) {
     return std::nullopt;
 }
 
-// A clean "no" to a command: ILLEGAL REQUEST, or an ATA abort with no other error and no device
-// fault. Any other error, such as a fault that the device reports of itself, is no answer.
-bool is_refusal(Bytes sense) {
-    const uint8_t format = sense.u8(0) & 0x7F;
-    const bool descriptor = format == 0x72 || format == 0x73;
-    if (!descriptor && format != 0x70 && format != 0x71) return false;
-    if ((descriptor ? sense.u8(1) : sense.u8(2)) % 16 == kIllegalRequest) return true;
-    if (!descriptor) return false;
-    const auto registers = ata_registers(sense);
-    if (!registers) return false;
-    const auto [error, status] = *registers;
-    return (status & (kAtaError | kAtaDeviceFault)) == kAtaError && error == kAtaAbort;
+// An ATA command's end: the registers, where the sense carries them, are the device's own word.
+CommandEnd ata_command_end(Bytes sense) {
+    if (const auto registers = ata_registers(sense)) {
+        const auto [error, status] = *registers;
+        return ata_end(status, error);
+    }
+    return sense_end(sense);
 }
 
 // What SG_IO brought back: the data, and how the command ended.
@@ -164,6 +173,24 @@ int scsi_temperature(Bytes parameter, uint16_t code) {
 
 }  // namespace
 
+CommandEnd sense_end(Bytes sense) {
+    switch (current_sense_key(sense).value_or(0xFF)) {
+        case kNoSense:
+        case kRecoveredError:
+            return CommandEnd::completed;
+        case kIllegalRequest:
+            return CommandEnd::refused;
+        default:
+            return CommandEnd::failed;
+    }
+}
+
+CommandEnd ata_end(uint8_t status, uint8_t error) {
+    if ((status & kAtaDeviceFault) != 0) return CommandEnd::failed;
+    if ((status & kAtaError) == 0) return CommandEnd::completed;
+    return error == kAtaAbort ? CommandEnd::refused : CommandEnd::failed;
+}
+
 DrivePage get_sata_log(int fd, uint8_t page) {
     return read_ata_sector(fd, {.protocol = kPioDataInExtended,
                                 .lba_low = kDeviceStatisticsLog,
@@ -208,8 +235,11 @@ SataIdentity identify_sata_disk(int fd) {
     const auto reply = exchange(fd, cdb, kSectorSize, 60s);
     if (!reply) return {};
     if (reply->status != kGood) {
-        return {.answered = reply->status == kCheckCondition &&
-                            is_refusal(Bytes(reply->sense.data(), reply->sense_length))};
+        const CommandEnd end =
+            reply->status == kCheckCondition
+                ? ata_command_end(Bytes(reply->sense.data(), reply->sense_length))
+                : CommandEnd::failed;
+        if (end != CommandEnd::completed) return {.answered = end == CommandEnd::refused};
     }
     // Words 23 to 26, each with its first character in the high byte.
     auto revision = Bytes(reply->data).as<std::array<uint8_t, 8>>(46);

@@ -12,6 +12,20 @@
 
 using DrivePage = std::optional<std::vector<uint8_t>>;
 
+// What a device's own word on a command that did not end cleanly tells.
+enum class CommandEnd : uint8_t {
+    completed,  // the data came all the same
+    refused,    // a clean "no": the device does not offer what was asked
+    failed,     // the device failed it, or its word cannot be read: no answer
+};
+// After CHECK CONDITION: NO SENSE and RECOVERED ERROR complete the command, ILLEGAL REQUEST refuses
+// it. Only current sense, fixed or descriptor format, read within its length, tells of this
+// command: deferred sense is of an earlier one.
+CommandEnd sense_end(Bytes sense);
+// By the ATA status and error registers: a device fault fails the command, an abort that comes
+// alone refuses it, any other error fails it.
+CommandEnd ata_end(uint8_t status, uint8_t error);
+
 // ATA drives. Temperatures are in degrees Celsius, and 0 when the drive has none.
 
 // A page of the Device Statistics log: any, the general, the temperature and the solid-state one.

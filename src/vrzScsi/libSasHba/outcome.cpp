@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/bytes.h"
+#include "common/hardware/scsi_info.h"
 
 namespace {
 
@@ -28,35 +29,30 @@ bool among(const T (&all)[N], T value) {
 constexpr uint8_t kScsiGood = 0x00;
 constexpr uint8_t kScsiCheckCondition = 0x02;
 
-enum SenseKey : uint8_t { kNoSense = 0x0, kRecoveredError = 0x1, kIllegalRequest = 0x5 };
-// The sense keys of a command that completed: its data came.
-constexpr uint8_t kCompleted[] = {kNoSense, kRecoveredError};
-
-// Where each response code of current sense data keeps its sense key: fixed, then descriptor
-// format. Deferred sense (0x71, 0x73) tells of an earlier command; the current one did not run.
-constexpr std::pair<uint8_t, size_t> kSenseKeyOffsets[] = {{0x70, 2}, {0x72, 1}};
-
 constexpr size_t kFisStatus = 2;
 constexpr size_t kFisError = 3;
-constexpr uint8_t kAtaError = 0x01;
-constexpr uint8_t kAtaDeviceFault = 0x20;
-constexpr uint8_t kAtaAborted = 0x04;  // in the error register: the drive does not offer it
 
 constexpr size_t kSmpFunctionResult = 2;
 constexpr uint8_t kSmpAccepted = 0x00;
 constexpr uint8_t kSmpUnknownFunction = 0x01;
 constexpr uint8_t kSmpPhyVacant = 0x16;
 
-// Nothing unless the response holds current sense data, and the key lies within what it says it
-// holds.
-std::optional<uint8_t> sense_key(const CSMI_SAS_SSP_PASSTHRU& answer) {
-    if (answer.bDataPresent != kSspSenseDataPresent) return std::nullopt;
-    const Bytes sense = Bytes(answer.bResponse).sub(0, Bytes(answer.bResponseLength).be16(0));
-    const uint8_t format = sense.u8(0) & 0x7F;  // without the fixed formats' VALID bit
-    for (const auto& [code, offset] : kSenseKeyOffsets) {
-        if (code == format && offset < sense.size()) return sense.u8(offset) & 0x0F;
+// Only sense data that the response holds, within the length that it gives.
+Bytes sense_of(const CSMI_SAS_SSP_PASSTHRU& answer) {
+    if (answer.bDataPresent != kSspSenseDataPresent) return {};
+    return Bytes(answer.bResponse).sub(0, Bytes(answer.bResponseLength).be16(0));
+}
+
+Outcome outcome_of(CommandEnd end) {
+    switch (end) {
+        case CommandEnd::completed:
+            return Outcome::answered;
+        case CommandEnd::refused:
+            return Outcome::refused;
+        case CommandEnd::failed:
+            return Outcome::unanswered;
     }
-    return std::nullopt;
+    return Outcome::unanswered;
 }
 
 }  // namespace
@@ -74,18 +70,12 @@ Outcome ssp_outcome(const CSMI_SAS_SSP_PASSTHRU& answer) {
     // BUSY, TASK SET FULL or a reservation conflict may pass; NOT READY, a medium or hardware
     // error, an aborted command or a unit attention is the device failing the command.
     if (answer.bStatus != kScsiCheckCondition) return Outcome::unanswered;
-    const auto key = sense_key(answer);
-    if (key && among(kCompleted, *key)) return Outcome::answered;
-    return key == kIllegalRequest ? Outcome::refused : Outcome::unanswered;
+    return outcome_of(sense_end(sense_of(answer)));
 }
 
 Outcome stp_outcome(const CSMI_SAS_STP_PASSTHRU& answer) {
     if (answer.bConnectionStatus != 0) return Outcome::unanswered;
-    const uint8_t status = answer.bStatusFIS[kFisStatus];
-    if ((status & kAtaDeviceFault) != 0) return Outcome::unanswered;
-    if ((status & kAtaError) == 0) return Outcome::answered;
-    // A media error, or an abort that comes with one, tells nothing of what was asked.
-    return answer.bStatusFIS[kFisError] == kAtaAborted ? Outcome::refused : Outcome::unanswered;
+    return outcome_of(ata_end(answer.bStatusFIS[kFisStatus], answer.bStatusFIS[kFisError]));
 }
 
 Outcome smp_outcome(const CSMI_SAS_SMP_PASSTHRU& answer) {

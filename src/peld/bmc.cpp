@@ -47,19 +47,31 @@ void take_shutdown_request(const Bmc& bmc, Bytes packet) {
     write_packet(bmc.fd(), Bytes::of(acknowledgement), kBusyPause);
 }
 
-std::vector<Bytes> drop_packet(uint32_t error) {
+Taken drop_packet(uint32_t error) {
     if (error != 0) pellog(LOG_ERR, "bmc_recv ERROR: errno is [0x%x]", error);
     return {};
 }
 
-std::vector<Bytes> take_pdus(const Bmc& bmc, Bytes packet) {
-    Assembled assembled = assemble(assembly, packet);
+void report(const LostStep& lost) {
+    pellog(LOG_ERR, "bmc_recv ERROR: %s", describe(lost).c_str());
+}
+
+// A packet of the stream went missing, so where the next PDU starts is unknown.
+Taken lose_packet(uint32_t error) {
+    pellog(LOG_ERR, "bmc_recv ERROR: errno is [0x%x]; the session ends", error);
+    give_up(assembly, LostStep::packet_missing);
+    return {.lost = true};
+}
+
+Taken take_pdus(const Bmc& bmc, Bytes payload) {
+    Assembled assembled = assemble(assembly, payload);
     for (const BrokenPdu& broken : assembled.broken) {
         pellog(LOG_ERR, "bmc_recv ERROR: %s", describe(broken).c_str());
         if (const auto answer = answer_in_place(broken)) bmc_send(bmc, Bytes::of(*answer));
     }
     for (const Bytes pdu : assembled.pdus) dump_agentx(pdu);
-    return std::move(assembled.pdus);
+    if (assembled.lost) report(*assembled.lost);
+    return {std::move(assembled.pdus), assembled.lost.has_value()};
 }
 
 }  // namespace
@@ -142,7 +154,7 @@ bool bmc_send(const Bmc& bmc, Bytes pdu) {
     return true;
 }
 
-std::vector<Bytes> take_packet(const Bmc& bmc, Bytes packet) {
+Taken take_packet(const Bmc& bmc, Bytes packet) {
     if (packet.size() <= sizeof(pkt_agentx_head)) return {};
     dump_chif(packet);
     const auto head = packet.as<pkt_agentx_head>();
@@ -164,14 +176,21 @@ std::vector<Bytes> take_packet(const Bmc& bmc, Bytes packet) {
         default:
             break;
     }
+    // What comes after the stream was given up belongs to no PDU that can be found.
+    if (is_lost(assembly)) return {.lost = true};
     if (packet.size() < head.hdr.pktsize) error = EAGAIN;
-    if (error != 0) return drop_packet(error);
+    if (error != 0) return lose_packet(error);
     return take_pdus(bmc, agentx_payload(packet));
 }
 
 Received bmc_recv(const Bmc& bmc, short revents) {
     const bool broken = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    if ((revents & POLLIN) == 0) return {.hung_up = broken};
+    if ((revents & POLLIN) == 0) {
+        // Only a channel with nothing to read stalls a PDU.
+        if (patience(assembly) == std::chrono::milliseconds::zero())
+            report(give_up(assembly, LostStep::stalled));
+        return {.hung_up = broken, .lost = is_lost(assembly)};
+    }
 
     PacketBuffer packet;
     errno = 0;
@@ -181,10 +200,18 @@ Received bmc_recv(const Bmc& bmc, short revents) {
         debuglog("bmc_recv ERROR: qvzel_read() returns rc [%d]", size);
         return {.hung_up = broken || reset};
     }
-    Received received;
-    for (const Bytes pdu : take_packet(bmc, Bytes(packet).sub(0, size)))
-        received.pdus.emplace_back(pdu.begin(), pdu.end());
+    const Taken taken = take_packet(bmc, Bytes(packet).sub(0, size));
+    Received received{.lost = taken.lost};
+    for (const Bytes pdu : taken.pdus) received.pdus.emplace_back(pdu.begin(), pdu.end());
     return received;
+}
+
+std::chrono::milliseconds channel_wait(std::chrono::milliseconds most) {
+    return std::min(most, patience(assembly).value_or(most));
+}
+
+void restart_stream() {
+    restart(assembly);
 }
 
 }  // namespace peld

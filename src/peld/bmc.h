@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/processor/agentx_packets.h"
+#include "common/processor/agentx_stream.h"
 
 namespace peld {
 
@@ -49,19 +49,31 @@ bool was_accepted(HelloReply reply, const Greeting& greeting);
 // Sends one PDU to the processor's master agent, in packets of at most kMaxPdu bytes of it.
 bool bmc_send(const Bmc& bmc, Bytes pdu);
 
-// Returns the PDUs that the packet completes, in order, valid until the next call. Log lines and
-// shutdown requests are dealt with here, and like faulty packets yield none. A PDU whose length
-// disagrees with its packets, or that is too long to keep, is dropped whole with an error line, and
-// a request among them answered with genErr.
-std::vector<Bytes> take_packet(const Bmc& bmc, Bytes packet);
+struct Taken {
+    std::vector<Bytes> pdus;  // valid until the next call
+    bool lost = false;        // the stream of this connection has been given up
+};
+
+// Returns the PDUs that the packet completes, in order. Log lines and shutdown requests are dealt
+// with here, and like faulty packets yield none. A PDU that is too long to keep, or whose header is
+// sound and whose length is not, is dropped whole with an error line, and a request among them
+// answered with genErr. Where the stream can no longer be followed, nothing more is taken.
+Taken take_packet(const Bmc& bmc, Bytes packet);
 
 struct Received {
     std::vector<std::vector<uint8_t>> pdus;
     bool hung_up = false;
+    bool lost = false;  // after the PDUs: the connection has to end, and its client's with it
 };
 
 // Reads and takes one packet, given what poll() reported. A hang-up is passed on only after the
-// packets that came before it.
+// packets that came before it. Without a packet it looks whether the PDU in hand has stalled.
 Received bmc_recv(const Bmc& bmc, short revents);
+
+// The longest that a poll of the channel may wait: less while a PDU in pieces waits for its rest.
+std::chrono::milliseconds channel_wait(std::chrono::milliseconds most);
+
+// From a new session on, the stream starts afresh.
+void restart_stream();
 
 }  // namespace peld

@@ -27,7 +27,9 @@ HelloReply await_reply(const Bmc& bmc) {
 
 bool do_hello_fwd(const Bmc& bmc) {
     send_hello(bmc, Bytes::of(hello_request(kOpHello, kHelloFlags, bmc.service)), kHello.name);
-    return was_accepted(await_reply(bmc), kHello);
+    if (!was_accepted(await_reply(bmc), kHello)) return false;
+    restart_stream();
+    return true;
 }
 
 void go_bye_fwd(const Bmc& bmc) {
@@ -42,7 +44,7 @@ bool proxy_socket(PduReader& client, const Bmc& bmc) {
 }
 
 bool proxy_bmc(const Bmc& bmc, short revents, int client) {
-    const auto [pdus, hung_up] = bmc_recv(bmc, revents);
+    const auto [pdus, hung_up, lost] = bmc_recv(bmc, revents);
     for (const std::vector<uint8_t>& pdu : pdus) {
         if (send(client, pdu.data(), pdu.size(), MSG_NOSIGNAL) < 0) {
             // The client ends, but only after what it has already sent was read and relayed.
@@ -50,7 +52,10 @@ bool proxy_bmc(const Bmc& bmc, short revents, int client) {
             break;
         }
     }
-    return !hung_up;
+    // The client's session rode on this one: it ends now, so that its library opens and registers
+    // again, as after a reset.
+    if (lost) shutdown(client, SHUT_RDWR);
+    return !hung_up && !lost;
 }
 
 // Returns whether a goodbye is due.
@@ -59,7 +64,7 @@ bool relay(const Bmc& bmc, int client) {
     PduReader reader(client, PduReader::ByteOrder::as_flagged, kMaxAssembledPdu);
     for (;;) {
         pollfd fds[] = {{client, POLLIN, 0}, {bmc.fd(), POLLIN, 0}};
-        if (const int status = platform::poll(fds, 10s); status < 0) {
+        if (const int status = platform::poll(fds, channel_wait(10s)); status < 0) {
             const int error = errno;
             debuglog("peld poll failed.  return status [%d] errno [0x%x]\n", status, error);
             if (error == EINVAL) return false;

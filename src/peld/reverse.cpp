@@ -83,7 +83,7 @@ HelloReply poll_reply(const Bmc& bmc, const Expected& expected, pkt_8193& reply)
         const Bytes packet(buffer.data(), size);
         const auto head = packet.as<pkt_8193>();
         if (packet.size() >= sizeof head && head.hdr.cmdno != (kCmdReverseHello | kReplyBit)) {
-            proxy_bmc_trap(take_packet(bmc, packet));
+            proxy_bmc_trap(take_packet(bmc, packet).pdus);
             continue;
         }
         dump_chif(packet);
@@ -137,10 +137,12 @@ Ending relay(const Bmc& bmc) {
     while (keep_running()) {
         follow_trap_targets();
         pollfd channel{bmc.fd(), POLLIN, 0};
-        if (platform::poll({&channel, 1}, 1s) <= 0) continue;
-        const Received received = bmc_recv(bmc, channel.revents);
-        if (received.hung_up) return Ending::hung_up;
+        const int ready = platform::poll({&channel, 1}, channel_wait(1s));
+        const Received received = bmc_recv(bmc, ready > 0 ? channel.revents : 0);
+        // The notifications that came before the loss or the announcement are sent all the same.
         if (proxy_bmc_trap(received.pdus)) return Ending::reset_announced;
+        // A stream that cannot be followed is begun again, in a new session.
+        if (received.hung_up || received.lost) return Ending::hung_up;
     }
     return Ending::stopped;
 }

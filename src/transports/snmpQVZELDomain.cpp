@@ -1,10 +1,13 @@
 #include "transports/snmpQVZELDomain.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 
-#include "common/processor/agentx_packets.h"
+#include "common/processor/agentx_stream.h"
 #include "common/text.h"
 #include "common/timing.h"
 
@@ -25,12 +28,25 @@ struct netsnmp_zel_data {
     uint16_t from_zel_seq;
     uint16_t to_zel_seq;
     int idx;
+    // The channel device. The library waits on the transport's socket, which is this one except
+    // while the library has to come back without a packet: then it is the read end of `ready`.
+    int device;
+    // A pipe that holds a byte, so that it always reads as ready.
+    std::array<int, 2> ready;
     // The request whose answer the library is blocked on; version 0 when there is none.
     pdu_hdr awaited;
-    // The session has ended, but the library has not been told yet.
-    bool lost;
+    // The session ends once what came before is handed over: the stream was given up, or an answer
+    // that the library waits for was dropped.
+    bool ending;
+    // The session has ended, and the library is being told.
+    bool ended;
     // The library is handed whole PDUs only: one that it took in part would put it out of step.
     PduAssembly received;
+    // Whole PDUs, in order, for which the library had no room in its last receive: they are handed
+    // over before the next packet is read.
+    std::array<uint8_t, kMaxAssembledPdu + kMaxPacket> waiting;
+    size_t waiting_from;
+    size_t waiting_to;
 };
 
 struct pkt_0094 {
@@ -148,7 +164,7 @@ int send_pdu(netsnmp_transport* transport, Bytes pdu) {
     packet.head.agentx_len = pdu.copy_to(packet.agentx_req, sizeof packet.agentx_req);
     const Bytes bytes(&packet, size);
     dump("Send Packet", bytes);
-    if (!write_packet(transport->sock, bytes, kBusyPause)) return -1;
+    if (!write_packet(data.device, bytes, kBusyPause)) return -1;
     if (!is_response && header.type != kAgentxNotify) data.awaited = header;
     return size;
 }
@@ -157,7 +173,7 @@ int netsnmp_zel_send(netsnmp_transport* transport, const void* bytes, int size, 
                      int* /*opaque_length*/) {
     if (bytes == nullptr || size <= 0) return fail_with(EFAULT);
     if (transport == nullptr || transport->sock < 0) return -1;
-    if (data_of(transport).lost) return fail_with(ENOTCONN);
+    if (data_of(transport).ended) return fail_with(ENOTCONN);
     const Bytes pdu(bytes, size);
     if (size <= kMaxPayload) return send_pdu(transport, pdu);
     // A master that gets no answer at all drops the sub-agent, and every table with it.
@@ -174,14 +190,20 @@ int nothing_to_deliver(netsnmp_transport* transport) {
     return 0;
 }
 
-// Returns whether the session has to end: the library would wait in vain for the answer that was
-// dropped, and a request that fails may leave a table unregistered.
-bool drop(netsnmp_transport* transport, const BrokenPdu& broken) {
+bool nothing_delivered(const netsnmp_transport* transport, int result) {
+    return result == 0 && (transport->flags & NETSNMP_TRANSPORT_FLAG_EMPTY_PKT) != 0;
+}
+
+// The answer that the library waits for is dropped, so the session ends: the library would wait
+// in vain, and a request that fails may leave a table unregistered.
+void drop(netsnmp_transport* transport, const BrokenPdu& broken) {
     snmp_log(LOG_ERR, "snmpZELDomain: %s", describe(broken).c_str());
     if (const auto answer = answer_in_place(broken)) send_pdu(transport, Bytes::of(*answer));
-    const pdu_hdr& awaited = data_of(transport).awaited;
-    return awaited.version != 0 && broken.header.type == kAgentxResponse &&
-           broken.header.packetID == awaited.packetID;
+    netsnmp_zel_data& data = data_of(transport);
+    const pdu_hdr& awaited = data.awaited;
+    if (awaited.version != 0 && broken.header.type == kAgentxResponse &&
+        broken.header.packetID == awaited.packetID)
+        data.ending = true;
 }
 
 // The library drops a PDU that it cannot read without a word, and a request that goes unanswered
@@ -199,6 +221,63 @@ bool parses(Bytes pdu) {
     return result == SNMPERR_SUCCESS;
 }
 
+// The PDUs that one receive hands the library: whole ones, in order, as many as it has room for.
+// The rest wait in the transport.
+class Delivery {
+public:
+    Delivery(netsnmp_transport* transport, void* buffer, int capacity)
+        : transport_(transport),
+          data_(data_of(transport)),
+          buffer_(static_cast<uint8_t*>(buffer)),
+          capacity_(static_cast<size_t>(std::max(capacity, 0))) {}
+
+    // Each PDU of a packet, as the reader gave it.
+    void take(Bytes pdu) {
+        if (!parses(pdu)) {
+            drop(transport_, {pdu.as<pdu_hdr>(), pdu.size(), pdu.size(), BrokenPdu::unparsed});
+        } else if (data_.waiting_to == 0 && pdu.size() <= capacity_ - delivered_) {
+            hand(pdu);
+        } else if (pdu.size() <= data_.waiting.size() - data_.waiting_to) {
+            data_.waiting_to += pdu.copy_to(data_.waiting.data() + data_.waiting_to, pdu.size());
+        } else {
+            drop(transport_, {pdu.as<pdu_hdr>(), pdu.size(), pdu.size(), BrokenPdu::no_room});
+        }
+    }
+
+    // What waits from an earlier receive.
+    void take_waiting() {
+        size_t& from = data_.waiting_from;
+        while (from < data_.waiting_to) {
+            const Bytes pdu = Bytes(data_.waiting).sub(from, data_.waiting_to - from);
+            const size_t size = announced_size(pdu.as<pdu_hdr>());
+            if (size > capacity_ - delivered_ && delivered_ > 0) break;
+            if (size > capacity_) {
+                drop(transport_, {pdu.as<pdu_hdr>(), size, size, BrokenPdu::no_room});
+            } else {
+                hand(pdu.sub(0, size));
+            }
+            from += size;
+        }
+        if (from == data_.waiting_to) from = data_.waiting_to = 0;
+    }
+
+    int size() const { return static_cast<int>(delivered_); }
+
+private:
+    void hand(Bytes pdu) {
+        delivered_ += pdu.copy_to(buffer_ + delivered_, pdu.size());
+        const auto header = pdu.as<pdu_hdr>();
+        if (header.type == kAgentxResponse && header.packetID == data_.awaited.packetID)
+            data_.awaited = {};
+    }
+
+    netsnmp_transport* transport_;
+    netsnmp_zel_data& data_;
+    uint8_t* buffer_;
+    size_t capacity_;
+    size_t delivered_ = 0;
+};
+
 int deliver(netsnmp_transport* transport, Bytes packet, void* buffer, int capacity) {
     const auto head = packet.as<pkt_agentx_head>();
     if (head.hdr.pktsize > packet.size()) {
@@ -207,40 +286,27 @@ int deliver(netsnmp_transport* transport, Bytes packet, void* buffer, int capaci
                  head.hdr.pktsize, static_cast<int>(packet.size()));
         return fail_with(EAGAIN);
     }
-    data_of(transport).to_zel_seq = head.hdr.seqno;
+    netsnmp_zel_data& data = data_of(transport);
+    data.to_zel_seq = head.hdr.seqno;
     if ((head.hdr.cmdno & kReplyBit) != 0 && head.errcode != 0) {
         agentx_payload(packet).copy_to(buffer, std::max(capacity, 0));
         return fail_with(static_cast<int>(head.errcode));
     }
-    netsnmp_zel_data& data = data_of(transport);
-    Assembled assembled = assemble(data.received, agentx_payload(packet));
-    // The library reads a stream: PDUs that come together are handed over together.
-    size_t delivered = 0;
-    for (const Bytes pdu : assembled.pdus) {
-        const auto header = pdu.as<pdu_hdr>();
-        if (pdu.size() > static_cast<size_t>(std::max(capacity, 0)) - delivered) {
-            assembled.broken.push_back({header, pdu.size(), pdu.size()});
-            continue;
-        }
-        if (!parses(pdu)) {
-            assembled.broken.push_back({header, pdu.size(), pdu.size(), BrokenPdu::unparsed});
-            continue;
-        }
-        delivered += pdu.copy_to(static_cast<uint8_t*>(buffer) + delivered, pdu.size());
-        if (header.type == kAgentxResponse && header.packetID == data.awaited.packetID)
-            data.awaited = {};
+    const Assembled assembled = assemble(data.received, agentx_payload(packet));
+    Delivery delivery(transport, buffer, capacity);
+    for (const Bytes pdu : assembled.pdus) delivery.take(pdu);
+    for (const BrokenPdu& broken : assembled.broken) drop(transport, broken);
+    if (assembled.lost) {
+        snmp_log(LOG_ERR, "snmpZELDomain: %s", describe(*assembled.lost).c_str());
+        data.ending = true;
     }
-    // The answer that the library waits for may have been among bytes dropped unread.
-    bool ends = assembled.unread && data.awaited.version != 0;
-    for (const BrokenPdu& broken : assembled.broken) ends = drop(transport, broken) || ends;
-    if (ends) return fail_with(EPROTO);
-    if (delivered == 0) return nothing_to_deliver(transport);
-    return static_cast<int>(delivered);
+    return delivery.size() > 0 ? delivery.size() : nothing_to_deliver(transport);
 }
 
 int receive_packet(netsnmp_transport* transport, void* buffer, int capacity) {
+    netsnmp_zel_data& data = data_of(transport);
     PacketBuffer area;
-    const int size = qvzel_read(transport->sock, area.data(), area.size());
+    const int size = qvzel_read(data.device, area.data(), area.size());
     if (size <= 0) return errno == EAGAIN ? nothing_to_deliver(transport) : size;
 
     const Bytes packet(area.data(), size);
@@ -248,7 +314,7 @@ int receive_packet(netsnmp_transport* transport, void* buffer, int capacity) {
     const uint16_t command = packet.as<pkt_hdr>().cmdno;
     switch (command) {
         case kCmdLogLine:
-            take_log_line(transport->sock, data_of(transport), packet);
+            take_log_line(data.device, data, packet);
             errno = 0;
             return nothing_to_deliver(transport);
         case kCmdHello | kReplyBit:
@@ -263,31 +329,89 @@ int receive_packet(netsnmp_transport* transport, void* buffer, int capacity) {
     }
 }
 
+// Returns what the library is handed, 0 with the flag when nothing, or the end of the session.
+int receive(netsnmp_transport* transport, void* buffer, int capacity) {
+    netsnmp_zel_data& data = data_of(transport);
+    for (;;) {
+        if (data.waiting_to > 0) {
+            Delivery delivery(transport, buffer, capacity);
+            delivery.take_waiting();
+            if (delivery.size() > 0) return delivery.size();
+            continue;
+        }
+        if (data.ending) return fail_with(EPROTO);
+        // Nothing else can come before the rest of a PDU that has begun, so it is awaited here, and
+        // with it whatever the library waits for. Only a channel with nothing to read stalls it.
+        if (const auto left = patience(data.received); left && !await_packet(data.device, *left)) {
+            if (errno != ETIMEDOUT) return nothing_to_deliver(transport);  // a signal
+            const LostStep lost = give_up(data.received, LostStep::stalled);
+            snmp_log(LOG_ERR, "snmpZELDomain: %s", describe(lost).c_str());
+            data.ending = true;
+            continue;
+        }
+        transport->flags &= ~NETSNMP_TRANSPORT_FLAG_EMPTY_PKT;
+        const int size = receive_packet(transport, buffer, capacity);
+        const bool more_due = in_pieces(data.received) || data.waiting_to > 0 || data.ending;
+        if (!nothing_delivered(transport, size) || !more_due) return size;
+    }
+}
+
 // The library must not learn of a session's end while it is blocked on an answer: in the middle of
 // registering, it would free the callback that it is running. So that request is made to fail,
-// later ones are refused, and the news waits for the main loop's next read or ping.
+// later ones are refused, and the news comes with the next receive.
+int end_session(netsnmp_zel_data& data, void* buffer, int capacity, int result) {
+    constexpr uint16_t kNotOpen = 257;
+    data.ended = true;
+    if (data.awaited.version == 0) return result;
+    const ErrorResponse refusal = error_response(data.awaited, kNotOpen, 0);
+    data.awaited = {};
+    return static_cast<int>(Bytes::of(refusal).copy_to(buffer, std::max(capacity, 0)));
+}
+
+// The library waits on the socket before each receive. While something is due that no packet may
+// announce (PDUs that it had no room for, the rest of a PDU in pieces, the end of the session), the
+// socket is one that is always ready, so that the library comes back at once.
+void watch(netsnmp_transport* transport) {
+    const netsnmp_zel_data& data = data_of(transport);
+    const bool due = data.waiting_to > 0 || in_pieces(data.received) || data.ending || data.ended;
+    transport->sock = due ? data.ready[0] : data.device;
+}
+
 int netsnmp_zel_recv(netsnmp_transport* transport, void* buffer, int capacity, void** /*opaque*/,
                      int* /*opaque_length*/) {
-    constexpr uint16_t kNotOpen = 257;
     errno = 0;
     if (transport == nullptr || transport->sock < 0) return -1;
     netsnmp_zel_data& data = data_of(transport);
-    if (data.lost) return fail_with(ENOTCONN);
+    if (data.ended) return fail_with(ENOTCONN);
 
     transport->flags &= ~NETSNMP_TRANSPORT_FLAG_EMPTY_PKT;
-    const int size = receive_packet(transport, buffer, capacity);
-    if (size > 0) return size;
-    const bool goes_on = (transport->flags & NETSNMP_TRANSPORT_FLAG_EMPTY_PKT) != 0;
-    if (goes_on || data.awaited.version == 0) return size;
-    data.lost = true;
-    const ErrorResponse refusal = error_response(data.awaited, kNotOpen, 0);
-    return static_cast<int>(Bytes::of(refusal).copy_to(buffer, capacity));
+    int size = receive(transport, buffer, capacity);
+    if (size <= 0 && !nothing_delivered(transport, size)) {
+        const int error = errno;
+        size = end_session(data, buffer, capacity, size);
+        errno = error;
+    }
+    watch(transport);
+    return size;
+}
+
+// A pipe that holds a byte, and so always reads as ready.
+bool make_ready(std::array<int, 2>& ends) {
+    if (pipe(ends.data()) != 0) return false;
+    for (const int end : ends) fcntl(end, F_SETFD, FD_CLOEXEC);
+    constexpr char kByte = 0;
+    if (write(ends[1], &kByte, 1) == 1) return true;
+    for (int& end : ends) close(std::exchange(end, -1));
+    return false;
 }
 
 int netsnmp_zel_close(netsnmp_transport* transport) {
     if (transport->sock < 0) return -1;
-    const Device device(std::exchange(transport->sock, -1));
-    go_bye(device.fd(), data_of(transport));
+    transport->sock = -1;
+    netsnmp_zel_data& data = data_of(transport);
+    for (int& end : data.ready) close(std::exchange(end, -1));
+    const Device device(std::exchange(data.device, -1));
+    go_bye(device.fd(), data);
     return 0;
 }
 
@@ -332,12 +456,19 @@ netsnmp_transport* netsnmp_zel_transport() {
         return nullptr;
     }
 
+    if (!make_ready(data.ready)) {
+        snmp_log(LOG_ERR, "snmpZELDomain: pipe failed (errno %d)\n", errno);
+        go_bye(device.fd(), data);
+        return nullptr;
+    }
+
     // The library skips the subtrees that it takes to be registered, and a new session has none.
     register_mib_detach();
 
     data.idx = index;
+    data.device = device.release();
     transport->data_length = sizeof(netsnmp_zel_data);
-    transport->sock = device.release();
+    transport->sock = data.device;
     transport->domain = netsnmp_snmpQVZELDomain;
     transport->domain_length = std::size(netsnmp_snmpQVZELDomain);
     transport->flags = NETSNMP_TRANSPORT_FLAG_STREAM;

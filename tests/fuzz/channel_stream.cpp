@@ -1,169 +1,144 @@
-// The processor's AgentX as one stream, cut into packets at every place where a stream may be cut:
-// in a header, in a PDU, after a long PDU's last piece, in runs of short PDUs; with PDUs too long
-// to keep, headers planted inside long ones, bytes that start no PDU, and lies. Every whole PDU of
-// up to 64 KiB has to come out whole and in order, and nothing that a peer did not send as a PDU.
+// The processor's AgentX as one stream, cut into packets of any size from 1 to 1472 bytes with
+// pauses anywhere, in sessions that may end in a fault: a header that cannot be one, a length that
+// lies long and stalls, a packet that goes missing. Headers are planted inside the PDUs' payloads.
+// Every honest PDU of up to 64 KiB that came before a fault has to come out once, byte for byte and
+// in order; a longer one is reported once; nothing planted or after a fault ever comes out; a fault
+// is reported once, and after it the next session is in step.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
 #include <vector>
 
-#include "common/processor/agentx_packets.h"
+#include "common/processor/agentx_stream.h"
 #include "tests/fuzz/fuzzing.h"
 
 namespace {
 
-constexpr size_t kMaxPacketPayload = kMaxPacket - sizeof(pkt_agentx_head);
-constexpr uint32_t kLieId = 0xFFFFFFFF;
+constexpr size_t kMaxPiece = 1472;
+constexpr uint32_t kPlantedId = 0xFFFFFFFE;
+constexpr uint32_t kFaultId = 0xFFFFFFFF;
+constexpr auto kLongestPause =
+    std::chrono::milliseconds(kPieceTimeout) - std::chrono::milliseconds(1);
 
 struct Sent {
     std::string bytes;
-    size_t start = 0;       // in the stream
-    bool too_long = false;  // to be skipped with one error line
-    bool spoilt = false;    // followed in its packet by bytes that start no PDU, so taken for a lie
-    bool lost = false;      // after such bytes, before the stream paused: dropped unread
+    size_t end = 0;  // in the session's stream
+    bool too_long = false;
+    bool came = false;
+    bool withheld = false;  // dropped with the bad header that followed it in its packet
     int reported = 0;
 };
 
-struct Packet {
-    size_t start;  // in the stream
-    std::string bytes;
+// What the processor does: send a packet, or pause, or drop a packet of the stream.
+struct Step {
+    enum Kind { packet, pause, missing } kind;
+    size_t at = 0;  // a packet, in the stream
+    size_t size = 0;
+    std::chrono::milliseconds length{};  // of a pause
 };
+
+struct Session {
+    std::string stream;
+    std::vector<Sent> pdus;
+    std::optional<LostStep::Cause> fault;
+    size_t fault_at = SIZE_MAX;  // in the stream: nothing that ends after it comes out
+    size_t shown_by = 0;         // the bytes of a bad header that show it to be one
+    std::vector<Step> steps;
+
+    // Whether the PDU that ends where a bad header begins is dropped with it: when the packet that
+    // completes it also shows the header to be bad.
+    bool withholds() const {
+        if (shown_by == 0 || fault_at == 0) return false;
+        for (const Step& step : steps) {
+            if (step.kind != Step::packet) continue;
+            const bool ends_pdu = step.at < fault_at && fault_at <= step.at + step.size;
+            if (ends_pdu) return fault_at + shown_by <= step.at + step.size;
+        }
+        return false;
+    }
+};
+
+void put_header(std::string& pdu, size_t at, uint8_t type, uint8_t flags, uint32_t id,
+                uint32_t payload) {
+    const bool network_order = (flags & kAgentxNetworkByteOrder) != 0;
+    const auto put32 = [&](size_t offset, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            const int shift = network_order ? 24 - 8 * i : 8 * i;
+            pdu[at + offset + i] = static_cast<char>(value >> shift);
+        }
+    };
+    pdu[at] = static_cast<char>(kAgentxVersion);
+    pdu[at + 1] = static_cast<char>(type);
+    pdu[at + 2] = static_cast<char>(flags);
+    pdu[at + 3] = 0;
+    put32(12, id);
+    put32(16, payload);
+}
+
+uint32_t id_of(const pdu_hdr& header) {
+    const Bytes id = Bytes::of(header.packetID);
+    return (header.flags & kAgentxNetworkByteOrder) != 0 ? id.be32(0) : id.le32(0);
+}
 
 class Peer {
 public:
     explicit Peer(FuzzedDataProvider& input) : input_(input) {}
 
-    void send_pdu(size_t size) {
-        const auto type = input_.ConsumeIntegralInRange<uint8_t>(1, kAgentxResponse);
-        const bool network_order = input_.ConsumeBool();
-        std::string pdu = contents(size);
-        put_header(pdu, 0, type, network_order, static_cast<uint32_t>(sent_.size()), size - 20);
-        // A manager chooses much of a request: let places inside it look like PDUs of their own,
-        // and let the stream be cut there.
-        if (size > kLeastPiece && input_.ConsumeBool()) {
-            for (int planted = input_.ConsumeIntegralInRange(1, 8); planted > 0; --planted) {
-                const size_t at = input_.ConsumeIntegralInRange<size_t>(5, (size - 20) / 4) * 4;
-                const size_t room = std::min<size_t>(size - at, kMaxPacketPayload) / 4 * 4;
-                put_header(pdu, at, kAgentxGet, false, kLieId - 1,
-                           static_cast<uint32_t>(room - 20));
-                marks_.push_back(offset() + at);
-            }
+    Session session(uint32_t number) {
+        Session session;
+        std::string& stream = session.stream;
+        for (int pdus = input_.ConsumeIntegralInRange(0, 40); pdus > 0; --pdus) {
+            const size_t size = pdu_size();
+            std::string pdu = contents(size);
+            put_header(pdu, 0, input_.ConsumeIntegralInRange<uint8_t>(1, kAgentxResponse), flags(),
+                       number << 16 | static_cast<uint32_t>(session.pdus.size()),
+                       static_cast<uint32_t>(size - 20));
+            plant(pdu);
+            stream += pdu;
+            session.pdus.push_back({pdu, stream.size(), size > kMaxAssembledPdu});
         }
-        for (size_t cut = 0; cut < 20; cut += 4) marks_.push_back(offset() + cut);
-        sent_.push_back({pdu, offset(), size > kMaxAssembledPdu});
-        stream_ += pdu;
-    }
-
-    void send_pdu() { send_pdu(pdu_size()); }
-
-    void send_run() {
-        for (int pdus = input_.ConsumeIntegralInRange(2, 40); pdus > 0; --pdus)
-            send_pdu(input_.ConsumeIntegralInRange<size_t>(5, 15) * 4);
-    }
-
-    // Bytes that start no PDU.
-    void send_junk() {
-        junk_.push_back(offset());
-        stream_ += std::string(input_.ConsumeIntegralInRange<size_t>(1, 40), '\0');
-    }
-
-    // A header whose length disagrees with what follows, in packets of its own; the last is short,
-    // as the last before a pause is.
-    void send_lie() {
-        pause();
-        std::string lie(20, '\0');
-        const auto type = input_.ConsumeIntegralInRange<uint8_t>(0, 255);
-        const bool network_order = input_.ConsumeBool();
-        std::vector<size_t> pieces(input_.ConsumeIntegralInRange(0, 3));
-        for (size_t& piece : pieces)
-            piece = input_.ConsumeIntegralInRange<size_t>(kLeastPiece, kMaxPacketPayload);
-        pieces.push_back(input_.ConsumeIntegralInRange<size_t>(1, kLeastPiece - 1));
-        size_t carried = 0;
-        for (const size_t piece : pieces) carried += piece;
-        auto payload = input_.ConsumeIntegral<uint32_t>();
-        if (payload + uint64_t{20} == carried) ++payload;
-        put_header(lie, 0, type, network_order, kLieId, payload);
-        lie.resize(carried, '\0');
-        for (size_t at = 0; const size_t piece : pieces) {
-            packets_.push_back({cut_, lie.substr(at, piece)});
-            at += piece;
-            cut_ += piece;
-        }
-        base_ = cut_;
-    }
-
-    // Full packets, cut anywhere, as long as the stream holds enough for one.
-    void cut_full(bool all) {
-        while (stream_.size() - (cut_ - base_) >= kLeastPiece && (all || input_.ConsumeBool())) {
-            const size_t most = std::min(stream_.size() - (cut_ - base_), kMaxPacketPayload);
-            size_t size = input_.ConsumeIntegralInRange<size_t>(kLeastPiece, most);
-            if (input_.ConsumeBool()) {
-                for (const size_t mark : marks_) {
-                    if (mark >= cut_ + kLeastPiece && mark <= cut_ + most) {
-                        size = mark - cut_;
-                        if (input_.ConsumeBool()) break;
-                    }
+        std::optional<size_t> missing_at;
+        switch (input_.ConsumeIntegralInRange(0, 4)) {
+            case 0:
+                add_bad_header(session, stream);
+                break;
+            case 1:
+                add_stalled_pdu(session, stream);
+                break;
+            case 2:
+                if (!stream.empty()) {
+                    missing_at = input_.ConsumeIntegralInRange<size_t>(0, stream.size());
+                    session.fault = LostStep::packet_missing;
+                    session.fault_at = *missing_at;
                 }
-            }
-            take(size);
+                break;
+            default:
+                break;
         }
+        cut(session, missing_at);
+        return session;
     }
-
-    // The stream pauses, so what is left of it goes out in a short packet.
-    void pause() {
-        cut_full(true);
-        if (cut_ < offset()) take(offset() - cut_);
-        stream_.clear();
-        base_ = cut_;
-        marks_.clear();
-    }
-
-    // Marks what the reader may drop, once the stream is cut.
-    void settle() {
-        pause();
-        const auto packet_of = [&](size_t at) {
-            size_t packet = 0;
-            while (packets_[packet].start + packets_[packet].bytes.size() <= at) ++packet;
-            return packet;
-        };
-        for (const size_t junk : junk_) {
-            size_t resumes = packet_of(junk);
-            while (resumes + 1 < packets_.size() && packets_[resumes].bytes.size() >= kLeastPiece)
-                ++resumes;
-            const size_t end = packets_[resumes].start + packets_[resumes].bytes.size();
-            for (Sent& pdu : sent_) pdu.lost = pdu.lost || (pdu.start >= junk && pdu.start < end);
-        }
-        for (const size_t junk : junk_) {
-            for (Sent& pdu : sent_) {
-                const bool ends_in_packet = junk > packets_[packet_of(junk)].start;
-                if (pdu.start + pdu.bytes.size() == junk && ends_in_packet)
-                    pdu.spoilt = !pdu.too_long && !pdu.lost;
-            }
-        }
-    }
-
-    std::vector<Sent>& sent() { return sent_; }
-    const std::vector<Packet>& packets() const { return packets_; }
 
 private:
-    size_t offset() const { return base_ + stream_.size(); }
-
-    void take(size_t size) {
-        packets_.push_back({cut_, stream_.substr(cut_ - base_, size)});
-        cut_ += size;
-    }
+    uint8_t flags() { return input_.ConsumeIntegral<uint8_t>() & 0x1F; }
 
     size_t pdu_size() {
-        switch (input_.ConsumeIntegralInRange(0, 3)) {
+        switch (input_.ConsumeIntegralInRange(0, 7)) {
             case 0:
-                return input_.ConsumeIntegralInRange<size_t>(5, 50) * 4;
+                return input_.ConsumeIntegralInRange<size_t>(5, kMaxPiece / 4) * 4;
             case 1:
-                return input_.ConsumeIntegralInRange<size_t>(5, kMaxPacketPayload / 4) * 4;
+                return input_.ConsumeIntegralInRange<size_t>(kMaxPiece / 4, kMaxAssembledPdu / 4) *
+                       4;
             case 2:
-                return input_.ConsumeIntegralInRange<size_t>(kMaxPacketPayload, kMaxAssembledPdu) /
-                       4 * 4;
+                return input_.ConsumeIntegralInRange<size_t>(kMaxAssembledPdu / 4 - 4,
+                                                             kMaxAssembledPdu / 4 + 4) *
+                       4;
+            case 3:
+                return input_.ConsumeIntegralInRange<size_t>(kMaxAssembledPdu / 4,
+                                                             kMaxSkippedPdu / 4) *
+                       4;
             default:
-                return input_.ConsumeIntegralInRange<size_t>(kMaxAssembledPdu - 100, 70000) / 4 * 4;
+                return input_.ConsumeIntegralInRange<size_t>(5, 50) * 4;
         }
     }
 
@@ -176,106 +151,216 @@ private:
         return bytes;
     }
 
-    static void put_header(std::string& pdu, size_t base, uint8_t type, bool network_order,
-                           uint32_t id, uint32_t payload) {
-        const auto put32 = [&](size_t at, uint32_t value) {
-            for (int i = 0; i < 4; ++i) {
-                const int shift = network_order ? 24 - 8 * i : 8 * i;
-                pdu[base + at + i] = static_cast<char>(value >> shift);
+    // A manager chooses much of a request: let places inside it look like PDUs of their own.
+    void plant(std::string& pdu) {
+        if (pdu.size() < 48 || !input_.ConsumeBool()) return;
+        for (int planted = input_.ConsumeIntegralInRange(1, 8); planted > 0; --planted) {
+            const size_t at = input_.ConsumeIntegralInRange<size_t>(5, (pdu.size() - 28) / 4) * 4;
+            const size_t room = std::min<size_t>(pdu.size() - at, kMaxAssembledPdu) / 4 * 4;
+            put_header(pdu, at, kAgentxGet, flags(), kPlantedId, static_cast<uint32_t>(room - 20));
+        }
+    }
+
+    // A header that cannot be one, in one of the ways, and maybe more bytes after it.
+    void add_bad_header(Session& session, std::string& stream) {
+        std::string header(20, '\0');
+        const uint32_t payload = input_.ConsumeIntegral<uint32_t>() & ~3U;
+        put_header(header, 0, input_.ConsumeIntegralInRange<uint8_t>(1, kAgentxResponse), 0,
+                   kFaultId, payload);
+        LostStep::Cause cause = LostStep::no_header;
+        const int way = input_.ConsumeIntegralInRange(0, 5);
+        session.shown_by = way < 4 ? way + 1 : sizeof(pdu_hdr);
+        switch (way) {
+            case 0: {
+                const auto version = input_.ConsumeIntegral<uint8_t>();
+                header[0] = static_cast<char>(version == kAgentxVersion ? 0 : version);
+                break;
             }
-        };
-        pdu[base] = kAgentxVersion;
-        pdu[base + 1] = static_cast<char>(type);
-        pdu[base + 2] = network_order ? kAgentxNetworkByteOrder : 0;
-        pdu[base + 3] = 0;
-        put32(12, id);
-        put32(16, payload);
+            case 1: {
+                const auto type = input_.ConsumeIntegralInRange<uint8_t>(kAgentxResponse, 255);
+                header[1] = static_cast<char>(type == kAgentxResponse ? 0 : type);
+                break;
+            }
+            case 2:
+                header[2] = static_cast<char>(input_.ConsumeIntegralInRange<uint8_t>(1, 7) << 5);
+                break;
+            case 3:
+                header[3] = static_cast<char>(input_.ConsumeIntegralInRange<uint8_t>(1, 255));
+                break;
+            case 4:
+                header[16] = static_cast<char>(header[16] | input_.ConsumeIntegralInRange(1, 3));
+                cause = LostStep::odd_length;
+                break;
+            default:
+                put_header(
+                    header, 0, kAgentxGet, 0, kFaultId,
+                    input_.ConsumeIntegralInRange<uint32_t>(kMaxSkippedPdu - 16, UINT32_MAX - 3) &
+                        ~3U);
+                cause = LostStep::beyond_skipping;
+                break;
+        }
+        session.fault = cause;
+        session.fault_at = stream.size();
+        stream += header + input_.ConsumeBytesAsString(input_.ConsumeIntegralInRange(0, 3000));
+    }
+
+    // A length that lies long: less comes than it announces, and then nothing for long enough.
+    void add_stalled_pdu(Session& session, std::string& stream) {
+        const size_t announced = input_.ConsumeIntegralInRange<size_t>(5, kMaxSkippedPdu / 4) * 4;
+        std::string pdu = contents(announced);
+        put_header(pdu, 0, input_.ConsumeIntegralInRange<uint8_t>(1, kAgentxResponse), flags(),
+                   kFaultId, static_cast<uint32_t>(announced - 20));
+        pdu.resize(input_.ConsumeIntegralInRange<size_t>(1, std::min<size_t>(announced - 1, 5000)));
+        session.fault = LostStep::stalled;
+        session.fault_at = stream.size();
+        stream += pdu;
+    }
+
+    // Packets of any size, with pauses anywhere that are shorter than the wait for a PDU's rest.
+    void cut(Session& session, std::optional<size_t> missing_at) {
+        const std::string& stream = session.stream;
+        const bool quick = input_.ConsumeBool();
+        for (size_t at = 0; at < stream.size();) {
+            // Full packets unless the input says otherwise.
+            size_t size =
+                kMaxPiece - (quick ? 0 : input_.ConsumeIntegralInRange<size_t>(0, kMaxPiece - 1));
+            size = std::min(size, stream.size() - at);
+            if (missing_at && *missing_at >= at && *missing_at < at + size) size = *missing_at - at;
+            if (missing_at && *missing_at == at) {
+                session.steps.push_back({Step::missing});
+                missing_at.reset();
+                continue;
+            }
+            session.steps.push_back({Step::packet, at, size});
+            at += size;
+            if (!quick && input_.ConsumeIntegralInRange(0, 7) == 0) {
+                const auto pause = std::chrono::milliseconds(
+                    input_.ConsumeIntegralInRange<int64_t>(0, kLongestPause.count()));
+                session.steps.push_back({Step::pause, 0, 0, pause});
+            }
+        }
+        if (missing_at) session.steps.push_back({Step::missing});
+        if (session.fault == LostStep::stalled) {
+            const auto beyond = std::chrono::milliseconds(input_.ConsumeIntegralInRange(0, 60000));
+            session.steps.push_back({Step::pause, 0, 0, kPieceTimeout + beyond});
+        }
     }
 
     FuzzedDataProvider& input_;
-    std::vector<Sent> sent_;
-    std::vector<Packet> packets_;
-    std::string stream_;         // since the last pause
-    size_t base_ = 0;            // where in the whole stream `stream_` starts
-    size_t cut_ = 0;             // how much of the whole stream has gone out in packets
-    std::vector<size_t> marks_;  // places worth cutting at: in headers, and at planted ones
-    std::vector<size_t> junk_;
 };
 
-uint32_t id_of(const pdu_hdr& header) {
-    const Bytes id = Bytes::of(header.packetID);
-    return (header.flags & kAgentxNetworkByteOrder) != 0 ? id.be32(0) : id.le32(0);
-}
+// The reader's side, as the transport and peld use it.
+class Reader {
+public:
+    Reader(Session& session, uint32_t number) : session_(session), number_(number) {}
 
-bool is_lie(Bytes pdu) {
-    for (const uint8_t byte : pdu.sub(sizeof(pdu_hdr)))
-        if (byte != 0) return false;
-    return id_of(pdu.as<pdu_hdr>()) == kLieId;
-}
+    void run() {
+        restart(assembly());
+        for (const Step& step : session_.steps) {
+            switch (step.kind) {
+                case Step::packet:
+                    check(assemble(assembly(), Bytes(session_.stream).sub(step.at, step.size)));
+                    break;
+                case Step::pause:
+                    platform::sleep(step.length);
+                    // With nothing to read, a PDU that waited too long has stalled.
+                    if (patience(assembly()) == std::chrono::milliseconds::zero())
+                        lost(give_up(assembly(), LostStep::stalled));
+                    break;
+                case Step::missing:
+                    lost(give_up(assembly(), LostStep::packet_missing));
+                    break;
+            }
+        }
+        const bool faulted = session_.fault.has_value();
+        if (losses_ != (faulted ? 1 : 0)) abort();
+        if (!faulted && in_pieces(assembly())) abort();
+        const bool withholds = session_.withholds();
+        for (const Sent& pdu : session_.pdus) {
+            const bool before_fault = pdu.end <= session_.fault_at;
+            if (pdu.withheld != (withholds && !pdu.too_long && pdu.end == session_.fault_at))
+                abort();
+            if (pdu.too_long) {
+                // Reported at its header, which may have come before the fault.
+                if (pdu.reported > 1 || (before_fault && pdu.reported != 1)) abort();
+            } else if (pdu.came != (before_fault && !pdu.withheld)) {
+                abort();
+            }
+        }
+    }
 
-bool excused(const Sent& pdu) {
-    return pdu.too_long || pdu.spoilt || pdu.lost;
-}
+private:
+    static PduAssembly& assembly() {
+        static auto* assembly = new PduAssembly{};
+        return *assembly;
+    }
+
+    void lost(const LostStep& lost) {
+        ++losses_;
+        if (!session_.fault || lost.cause != *session_.fault) abort();
+        if (describe(lost).empty()) abort();
+    }
+
+    void check(const Assembled& assembled) {
+        for (const Bytes pdu : assembled.pdus) {
+            const uint32_t id = id_of(pdu.as<pdu_hdr>());
+            const size_t index = id & 0xFFFF;
+            if (losses_ > 0 || id >> 16 != number_ || index >= session_.pdus.size()) abort();
+            Sent& sent = session_.pdus[index];
+            if (sent.too_long || sent.came || pdu.chars() != sent.bytes) abort();
+            // In order: every earlier one has come, or was too long.
+            for (size_t earlier = next_; earlier < index; ++earlier)
+                if (!session_.pdus[earlier].too_long) abort();
+            next_ = index + 1;
+            sent.came = true;
+        }
+        for (const BrokenPdu& broken : assembled.broken) {
+            // A length that lies long may be too long to keep, too.
+            if (id_of(broken.header) == kFaultId && session_.fault == LostStep::stalled) continue;
+            const size_t index = id_of(broken.header) & 0xFFFF;
+            if (broken.fault != BrokenPdu::too_long || index >= session_.pdus.size()) abort();
+            Sent& sent = session_.pdus[index];
+            if (!sent.too_long || broken.announced != sent.bytes.size()) abort();
+            if (broken.arrived > broken.announced) abort();
+            const uint8_t type = broken.header.type;
+            const bool request = type >= kAgentxGet && type <= kAgentxUndoSet;
+            if (answer_in_place(broken).has_value() != request) abort();
+            ++sent.reported;
+        }
+        if (assembled.lost) {
+            withhold(*assembled.lost);
+            lost(*assembled.lost);
+        }
+    }
+
+    // Only the PDU that ends where the bad header begins.
+    void withhold(const LostStep& lost) {
+        if (lost.dropped_before.version == 0) return;
+        const uint32_t id = id_of(lost.dropped_before);
+        const size_t index = id & 0xFFFF;
+        if (id >> 16 != number_ || index >= session_.pdus.size()) abort();
+        Sent& sent = session_.pdus[index];
+        const bool bad_header = lost.cause == LostStep::no_header ||
+                                lost.cause == LostStep::odd_length ||
+                                lost.cause == LostStep::beyond_skipping;
+        if (!bad_header || sent.end != session_.fault_at || sent.came || sent.too_long) abort();
+        if (lost.dropped_size != sent.bytes.size()) abort();
+        sent.withheld = true;
+    }
+
+    Session& session_;
+    uint32_t number_;
+    size_t next_ = 0;
+    int losses_ = 0;
+};
 
 }  // namespace
 
 void fuzz(Bytes data) {
     FuzzedDataProvider input(data.data(), data.size());
     Peer peer(input);
-    while (input.remaining_bytes() > 0 && peer.packets().size() < 200) {
-        switch (input.ConsumeIntegralInRange(0, 7)) {
-            case 0:
-                peer.send_lie();
-                break;
-            case 1:
-                peer.send_junk();
-                break;
-            case 2:
-                peer.send_run();
-                break;
-            case 3:
-                peer.pause();
-                break;
-            default:
-                peer.send_pdu();
-                break;
-        }
-        peer.cut_full(false);
+    for (uint32_t number = 1; number < 0xFFFF && input.remaining_bytes() > 0; ++number) {
+        Session session = peer.session(number);
+        Reader(session, number).run();
     }
-    peer.settle();
-
-    static auto* assembly = new PduAssembly{};
-    restart(*assembly);
-    std::vector<Sent>& sent = peer.sent();
-    size_t next = 0;
-    for (const Packet& packet : peer.packets()) {
-        const Assembled assembled = assemble(*assembly, Bytes(packet.bytes));
-        if (assembled.broken.size() > 3) abort();
-        for (const Bytes pdu : assembled.pdus) {
-            if (is_lie(pdu)) continue;
-            const uint32_t id = id_of(pdu.as<pdu_hdr>());
-            if (id < next || id >= sent.size() || excused(sent[id])) abort();
-            if (pdu.chars() != sent[id].bytes) abort();
-            for (; next < id; ++next)
-                if (!excused(sent[next])) abort();
-            ++next;
-        }
-        for (const BrokenPdu& broken : assembled.broken) {
-            const uint32_t id = id_of(broken.header);
-            if (broken.fault == BrokenPdu::no_header || broken.header.version != kAgentxVersion ||
-                id >= sent.size())
-                continue;
-            Sent& pdu = sent[id];
-            if ((!pdu.too_long && !pdu.spoilt) || pdu.lost) abort();
-            if (pdu.too_long && broken.announced != pdu.bytes.size()) abort();
-            const uint8_t type = broken.header.type;
-            const bool request = type >= kAgentxGet && type <= kAgentxUndoSet;
-            if (answer_in_place(broken).has_value() != request) abort();
-            ++pdu.reported;
-        }
-    }
-    for (; next < sent.size(); ++next)
-        if (!excused(sent[next])) abort();
-    for (const Sent& pdu : sent)
-        if ((pdu.too_long || pdu.spoilt) && !pdu.lost && pdu.reported != 1) abort();
 }

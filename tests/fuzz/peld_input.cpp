@@ -42,7 +42,7 @@ void fuzz(Bytes input) {
     read_as_stream(input);
     // A shutdown request would leave a process behind.
     if (input.as<pkt_hdr>().cmdno != peld::kCmdShutdown)
-        for (const Bytes pdu : peld::take_packet(peld::Bmc{Device()}, input)) convert(pdu);
+        for (const Bytes pdu : peld::take_packet(peld::Bmc{Device()}, input).pdus) convert(pdu);
 
     put_file("/etc/vmware/snmp.xml", input);
     put_file("/opt/tov/ipv4.txt", input);

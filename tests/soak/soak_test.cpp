@@ -232,8 +232,8 @@ protected:
         ASSERT_TRUE(eventually([&] { return relayed_traps() >= relayed; }));
     }
 
-    // The master's next request comes in one long packet, or with a length that disagrees with its
-    // packets. It is answered, or dropped and answered with an error, and the next is served.
+    // The master's next request comes in one long packet, and is answered; or with a length that
+    // lies, which costs a reconnection. Either way the next request is served.
     void send_a_broken_request() {
         const std::string how = Words{"whole", "short", "long"}[broken_requests++ % 3];
         ASSERT_EQ(server.tovsim("mangle", {how}).exit_code, 0);

@@ -1,6 +1,7 @@
 // tovhelper as a whole: its processes, its connection, and the PCI tables as the first thing
 // served.
 #include "tests/support/sample_server.h"
+#include "tests/system/stream_faults.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -64,25 +65,40 @@ TEST(Agent, ComesBackAfterAProcessorReset) {
     }
 }
 
-TEST(Agent, StaysConnectedThroughOversizeAndBrokenPdusAndAnEventLine) {
+TEST(Agent, StaysConnectedThroughOversizePdusAndAnEventLine) {
     SampleServer server;
     server.start_agent();
     EXPECT_THAT(server.snmp("snmpget", Words(40, kFirstNicName)).err, HasSubstr("tooBig"));
-    // A request of 70 objects takes some 3,660 bytes, here in one packet; the other two lie
-    // about their length. Each is answered, and so is the next.
-    const std::pair<const char*, size_t> mangled[] = {{"whole", 70}, {"short", 1}, {"long", 1}};
-    for (const auto& [how, objects] : mangled) {
-        ASSERT_EQ(server.tovsim("mangle", {how}).exit_code, 0);
-        EXPECT_THAT(server.snmp("snmpget", Words(objects, kFirstNicName)).err,
-                    testing::ContainsRegex("tooBig|genError"))
-            << how;
-        EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue) << how;
-    }
-    EXPECT_EQ(server.count("log/output", "Dropped an AgentX PDU"), 2U);
+    // A request of 70 objects takes some 3,660 bytes, here in one packet. It is answered, and so is
+    // the next.
+    ASSERT_EQ(server.tovsim("mangle", {"whole"}).exit_code, 0);
+    EXPECT_THAT(server.snmp("snmpget", Words(70, kFirstNicName)).err, HasSubstr("tooBig"));
+    EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue);
     ASSERT_EQ(server.tovsim("event", {"fan 3 at 100%s"}).exit_code, 0);
     EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue);
     EXPECT_THAT(server.read("log/syslog"), testing::ContainsRegex("alert .*: fan 3 at 100%s"));
+    EXPECT_EQ(server.count("log/output", "snmpZELDomain"), 0U);
     EXPECT_EQ(server.count("log/output", "Opened Zel"), 1U);
+}
+
+// Each leaves the stream at a place where no PDU can be found: a header that cannot be one, a
+// length beyond any PDU's, one that lies long and stalls, one that lies short. Each costs one
+// reconnection, after which requests are answered again; nothing is answered that nobody asked.
+TEST(Agent, AStreamThatCannotBeFollowedCostsOneReconnection) {
+    SampleServer server;
+    server.start_agent();
+    ASSERT_EQ(server.tovsim("mangle", {"stream", "333"}).exit_code, 0);
+    size_t sessions = 1;
+    for (const auto& [mangling, line] : kStreamFaults) {
+        ASSERT_EQ(server.tovsim("mangle", mangling).exit_code, 0);
+        // Whatever its answer: the session ends under it.
+        server.get(kFirstNicName);
+        EXPECT_TRUE(server.serves(kFirstNicName, kFirstNicValue)) << line;
+        EXPECT_EQ(server.count("log/output", "Lost the AgentX stream " + line), 1U) << line;
+        EXPECT_EQ(server.count("log/output", "Opened Zel"), ++sessions) << line;
+    }
+    EXPECT_EQ(server.count("log/output", "Lost the AgentX stream"), kStreamFaults.size());
+    EXPECT_EQ(server.count("log/tovsim", "agentx"), 0U);
 }
 
 // 128 OIDs of 128 sub-identifiers take some 67 KB of AgentX, which the master cuts into 46
@@ -218,15 +234,51 @@ Words taking(size_t bytes) {
     return oids;
 }
 
-// The master's requests relayed as one stream cut into full packets: each packet ends where 1472
-// bytes end, in the next PDU's header or in its middle, and the one after begins there.
-TEST(Agent, AnswersEveryRequestOfAStream) {
+// OIDs whose Get takes that many bytes of AgentX in ranges of these many words each, after the
+// prefix 1.3.6.1.4 that the master leaves out: a range takes 4 + 4 * words + 4 bytes. Each OID
+// starts with the first NIC name's 12 words; at each place given, the words hold a whole Get PDU of
+// 60 bytes, with packet ID 777 and up.
+Words planting(size_t size, const std::vector<size_t>& ranges, const std::vector<size_t>& places) {
+    std::vector<std::vector<uint32_t>> words;
+    size_t at = 20;
+    for (const size_t count : ranges) {
+        words.push_back({1, 48960, 1, 2, 13, 1, 1, 5, 2, 0, 0, 0});
+        words.back().resize(count);
+        uint32_t id = 777;
+        for (const size_t place : places) {
+            const size_t first = (place - at - 4) / 4;
+            if (place < at + 4 + 4 * 12 || place + 60 > at + 4 + 4 * count) continue;
+            const uint32_t get[] = {0x0501, 0, 0, id++, 40};
+            std::copy(std::begin(get), std::end(get), words.back().begin() + first);
+        }
+        at += 8 + 4 * count;
+    }
+    EXPECT_EQ(at, size);
+    Words oids;
+    for (const auto& oid : words) {
+        oids.push_back(".1.3.6.1.4");
+        for (const uint32_t word : oid) oids.back() += "." + std::to_string(word);
+    }
+    return oids;
+}
+
+// Relayed as one stream and cut anywhere, down to a byte: each request is answered, the walks give
+// the same rows as before, the session stays, and no PDU planted inside another is taken.
+TEST(Agent, AnswersEveryRequestOfAStreamCutAnywhere) {
     SampleServer server;
     server.start_agent();
     const Words nic = {kFirstNicName};
     const auto oids = [](const Bindings& bindings) {
         std::vector<std::string> all;
         for (const auto& [oid, value] : bindings) all.push_back(oid);
+        return all;
+    };
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> all;
+        for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+            all.push_back(text.substr(at, text.find(" = ", at) - at));
+            if (text.find('\n', at) == std::string::npos) break;
+        }
         return all;
     };
     // A table asked before the collector's listing is there stays empty until its cache times out.
@@ -241,41 +293,58 @@ TEST(Agent, AnswersEveryRequestOfAStream) {
             std::exchange(walked, oids(server.walk(".1.3.6.1")));
         return before == walked;
     }));
-    const Outcome bulk = server.snmp("snmpbulkwalk", {".1.3.6.1"});
-    ASSERT_EQ(server.tovsim("mangle", {"stream"}).exit_code, 0);
+    const std::vector<std::string> bulk = lines(server.snmp("snmpbulkwalk", {".1.3.6.1"}).out);
+    EXPECT_GT(bulk.size(), 500U);
 
+    // Requests that reach the master together, so that their PDUs follow each other closely.
     std::vector<std::pair<std::string, std::vector<Words>>> bursts;
     for (const size_t cut : {4, 8, 12, 16})
-        bursts.push_back({"header cut at " + std::to_string(cut), {taking(1472 - cut), nic}});
-    bursts.push_back({"a last piece with two more", {taking(3000), nic, {kSlots + ".5.1.0.0.0"}}});
+        bursts.push_back({"ending " + std::to_string(cut) + " short", {taking(1472 - cut), nic}});
+    bursts.push_back({"a long one and two more", {taking(3000), nic, {kSlots + ".5.1.0.0.0"}}});
     bursts.push_back({"thirty short ones", std::vector<Words>(30, nic)});
-    for (const auto& [what, requests] : bursts) {
-        const std::map<int, int> answers = ask_at_once(server, requests);
-        ASSERT_EQ(answers.size(), requests.size()) << what;
-        for (const auto& [index, status] : answers) {
-            // The first of the long ones is answered tooBig: its answer repeats its objects.
-            const bool too_big = requests[index].size() > 1;
-            EXPECT_EQ(status, too_big ? 1 : 0) << what << ", request " << index;
+    // Whole Gets at its bytes 1000 and 2000, where packets of 1000 bytes may end.
+    const Words planted = planting(3100, {123, 60, 123, 123, 123, 123, 81}, {1000, 2000});
+    for (const size_t size : {1472, 1000, 333, 7}) {
+        const std::string mode = "stream " + std::to_string(size);
+        ASSERT_EQ(server.tovsim("mangle", {"stream", std::to_string(size)}).exit_code, 0);
+        for (const auto& [what, requests] : bursts) {
+            const std::map<int, int> answers = ask_at_once(server, requests);
+            ASSERT_EQ(answers.size(), requests.size()) << mode << ", " << what;
+            for (const auto& [index, status] : answers) {
+                // The long ones are answered tooBig: an answer repeats its objects.
+                const bool too_big = requests[index].size() > 1;
+                EXPECT_EQ(status, too_big ? 1 : 0) << mode << ", " << what << ", " << index;
+            }
         }
+        for (int times = 0; times < 3; ++times)
+            EXPECT_THAT(server.snmp("snmpget", planted).err, HasSubstr("tooBig")) << mode;
+        EXPECT_EQ(oids(server.walk(".1.3.6.1")), walked) << mode;
+        const Outcome streamed_bulk = server.snmp("snmpbulkwalk", {".1.3.6.1"});
+        EXPECT_EQ(streamed_bulk.exit_code, 0) << mode << streamed_bulk.err;
+        EXPECT_EQ(lines(streamed_bulk.out), bulk) << mode;
+        EXPECT_EQ(server.count("log/output", "snmpZELDomain"), 0U) << mode;
     }
-    EXPECT_EQ(server.count("log/output", "Dropped"), 0U);
     EXPECT_EQ(server.get(kFirstNicName), kFirstNicValue);
-
-    EXPECT_EQ(oids(server.walk(".1.3.6.1")), walked);
-    const Outcome streamed_bulk = server.snmp("snmpbulkwalk", {".1.3.6.1"});
-    EXPECT_EQ(streamed_bulk.exit_code, 0) << streamed_bulk.err;
-    const auto lines = [](const std::string& text) {
-        std::vector<std::string> all;
-        for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
-            all.push_back(text.substr(at, text.find(" = ", at) - at));
-            if (text.find('\n', at) == std::string::npos) break;
-        }
-        return all;
-    };
-    EXPECT_EQ(lines(streamed_bulk.out), lines(bulk.out));
-    EXPECT_GT(lines(bulk.out).size(), 500U);
-    EXPECT_EQ(server.count("log/output", "Dropped"), 0U);
     EXPECT_EQ(server.count("log/output", "Opened Zel"), 1U);
+    EXPECT_EQ(server.count("log/tovsim", "agentx"), 0U);
+}
+
+// One receive of the library takes 65,536 bytes: a request that it cannot take with the one before
+// is handed to it at once, without another packet.
+TEST(Agent, AnswersAGetOf65500BytesAndTheOneThatSharesItsLastPacket) {
+    SampleServer server;
+    server.start_agent();
+    Words big;
+    for (int oid = 0; oid < 130; ++oid) big.push_back(oid_taking(8 + 4 * 123));
+    big.push_back(oid_taking(8 + 4 * 118));
+    ASSERT_EQ(server.tovsim("mangle", {"pair"}).exit_code, 0);
+    const std::map<int, int> answers = ask_at_once(server, {big, {kFirstNicName}});
+    ASSERT_EQ(answers.size(), 2U);
+    EXPECT_EQ(answers.at(0), 1);  // tooBig: the answer repeats its objects
+    EXPECT_EQ(answers.at(1), 0);
+    EXPECT_EQ(server.count("log/output", "snmpZELDomain"), 0U);
+    EXPECT_EQ(server.count("log/output", "Opened Zel"), 1U);
+    EXPECT_EQ(server.count("log/tovsim", "agentx"), 0U);
 }
 
 TEST(Agent, RetriesWhileEveryDeviceIsHeld) {

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <map>
 
 #include "sim/processor/notify_pdu.h"
 #include "sim/processor/processor.h"
 #include "tests/support/fake_channel.h"
 #include "tests/support/sample_server.h"
+#include "tests/system/stream_faults.h"
 
 using sim::make_packet;
 using sim::Wire;
@@ -383,27 +385,51 @@ TEST(PeldReverse, KeepsToTheWireAndOutlastsAFaultyProcessor) {
     processor.send(notify(1));  // overtakes the reply
     processor.send(make_packet(0x8193, 0, 13, Wire(16)));
 
-    for (const size_t size : {1, 16, 17, 4096}) processor.send(Wire(std::string(size, '\xFF')));
-    processor.send(notify(2).put_le(4, 2, 0x8194).put_le(8, 4, 7));
-    // Lengths that disagree with their packets: each PDU is dropped whole, and the next goes.
+    for (const size_t size : {1, 16}) processor.send(Wire(std::string(size, '\xFF')));
+    // Each leaves the stream where no PDU can be found: the session ends after the notifications
+    // that came before, and a new one begins.
     const auto lying = [&](int number, uint32_t length) {
         return notify(number).put_le(12, 4, ~0U).put_le(32, 4, length);
     };
-    processor.send(lying(3, ~0U));
-    processor.send(lying(4, notify(4).le(32, 4) - 4));
-    processor.send(lying(5, 65500).put(16 + 1471, std::string(1, '\0')));  // a full first piece
-    processor.send(notify(6));
+    const std::pair<Wire, const char*> faults[] = {
+        // Packets that went missing from the middle of the stream: they claim more than came.
+        {Wire(std::string(17, '\xFF')), "errno is [0xb]; the session ends"},
+        {Wire(std::string(4096, '\xFF')), "errno is [0xb]; the session ends"},
+        {notify(2).put_le(4, 2, 0x8194).put_le(8, 4, 7), "errno is [0x7]; the session ends"},
+        {lying(3, ~0U), "not a multiple of 4; the session ends"},
+        // What follows the length that lies short is no PDU, and the PDU is dropped with it.
+        {lying(4, notify(4).le(32, 4) - 4), "which is dropped with them; the session ends"},
+        // A full first piece, and then its rest never comes.
+        {lying(5, 65500).put(16 + 1471, std::string(1, '\0')),
+         "announces 65520 bytes and came with 1472, then nothing for 5 s"},
+    };
+    int number = 10;
+    std::map<std::string, size_t> lines;
+    for (const auto& [fault, line] : faults) {
+        processor.send(fault);
+        EXPECT_EQ(processor.receive()->bytes, request(2)) << line;
+        processor.send(make_packet(0x8193, 0, 13, Wire(4084)));
+        EXPECT_FALSE(processor.receive()) << line;
+        EXPECT_EQ(processor.receive()->bytes, request(1)) << line;
+        processor.send(make_packet(0x8193, 1, 13, Wire(17)));
+        EXPECT_EQ(processor.receive()->bytes, request(3)) << line;
+        processor.send(make_packet(0x8193, 0, 13, Wire(16)));
+        processor.send(notify(++number));
+        EXPECT_TRUE(server.shows("traps", trap_line(number))) << line;
+        EXPECT_EQ(server.count("log/syslog", line), ++lines[line]) << line;
+    }
     processor.send(make_packet(0x0095, 5, 13, Wire().put_le(8, 2, 9999).put(16, "cut short")));
     EXPECT_EQ(processor.receive()->bytes, make_packet(0x8095, 0, 13, Wire(16)).bytes);
     processor.send(make_packet(0x0195, 41, 13, Wire().put_le(8, 4, 3).put(16, "both bits")));
     EXPECT_EQ(processor.receive()->bytes, make_packet(0x8195, 42, 13, Wire(12)).bytes);
     EXPECT_TRUE(server.shows("commands", "reboot"));
-    EXPECT_TRUE(server.shows("traps", trap_line(6)));
     EXPECT_EQ(server.count("log/traps", trap_line(1)), 1U);
     for (const int dropped : {2, 3, 4, 5})
         EXPECT_EQ(server.count("log/traps", trap_line(dropped)), 0U);
     EXPECT_THAT(server.read("log/syslog"), HasSubstr("Failed: read()<errcode error=5"));
-    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR: Dropped an AgentX PDU of type 12"), 3U);
+    EXPECT_EQ(server.count("log/syslog", "; the session ends"), std::size(faults));
+    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR"), std::size(faults));
+    EXPECT_EQ(server.count("log/syslog", "BMC Reverse Proxy Connected."), 1 + std::size(faults));
 }
 
 // In real time, so that no wait ends by itself.
@@ -446,27 +472,65 @@ TEST(PeldForward, ServesTwoRealSubAgentsAtOnceEvenAfterGarbage) {
     server.start_sub_agent(both[1].first, "22");
     for (const auto& [oid, value] : both) ASSERT_TRUE(server.serves(oid, value));
     EXPECT_EQ(server.walk(enterprise("99")), both);
-    // A long request in one packet is relayed; one whose length lies is answered with genErr, and
-    // the next is served.
-    const std::tuple<const char*, size_t, const char*> mangled[] = {
-        {"whole", 100, ""}, {"short", 1, "genError"}, {"long", 1, "genError"}};
-    for (const auto& [how, objects, error] : mangled) {
-        server.ask("mangle", {how});
-        const Outcome outcome = server.snmp("snmpget", Words(objects, both[0].first));
-        EXPECT_EQ(outcome.err.empty(), *error == '\0') << how;
-        EXPECT_THAT(outcome.err, HasSubstr(error)) << how;
-        EXPECT_EQ(server.get(both[0].first), both[0].second) << how;
-    }
-    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR: Dropped an AgentX PDU"), 2U);
-    // Relayed as one stream cut into full packets, a long request is still taken whole.
-    server.ask("mangle", {"stream"});
+    // A long request in one packet is relayed, and so is the next.
+    server.ask("mangle", {"whole"});
     EXPECT_EQ(server.snmp("snmpget", Words(100, both[0].first)).err, "");
-    EXPECT_EQ(server.walk(enterprise("99")), both);
-    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR: Dropped"), 2U);
+    EXPECT_EQ(server.get(both[0].first), both[0].second);
+    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR"), 0U);
 
     kill(first, SIGKILL);
     EXPECT_TRUE(eventually([&] { return server.processes("peld").size() == 2; }));
     EXPECT_EQ(server.walk(enterprise("99")), Bindings{both[1]});
+}
+
+// The master's AgentX relayed as one stream and cut anywhere, down to a byte: the walks give the
+// same rows as before, every request is answered, and the client's session stays.
+TEST(PeldForward, RelaysAStreamCutAnywhere) {
+    PeldServer server(kForwardSpeed);
+    server.start_forward();
+    const Binding served = {enterprise("99.1.0"), "INTEGER: 11"};
+    server.start_sub_agent(served.first, "11");
+    ASSERT_TRUE(server.serves(served.first, served.second));
+    const Bindings walked = server.walk(".1.3.6.1");
+    const Outcome bulk = server.snmp("snmpbulkwalk", {".1.3.6.1"});
+    EXPECT_GT(walked.size(), 50U);
+    EXPECT_THAT(bulk.out, HasSubstr(served.first + " = " + served.second));
+    for (const size_t size : {1472, 1000, 333, 7}) {
+        const std::string mode = "stream " + std::to_string(size);
+        server.ask("mangle", {"stream", std::to_string(size)});
+        EXPECT_EQ(server.snmp("snmpget", Words(100, served.first)).err, "") << mode;
+        EXPECT_EQ(server.walk(".1.3.6.1"), walked) << mode;
+        const Outcome streamed_bulk = server.snmp("snmpbulkwalk", {".1.3.6.1"});
+        EXPECT_EQ(streamed_bulk.exit_code, 0) << mode << streamed_bulk.err;
+        EXPECT_EQ(streamed_bulk.out, bulk.out) << mode;
+    }
+    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR"), 0U);
+    EXPECT_EQ(server.count("log/syslog", "BMC Proxy Connected."), 1U);
+    EXPECT_EQ(server.count("log/tovsim", "agentx"), 0U);
+}
+
+// Where peld loses the stream, the session of its client ends with it: the client's library opens
+// and registers again, as after a reset, and its objects are served again.
+TEST(PeldForward, AStreamItCannotFollowEndsTheClientsSessionToo) {
+    PeldServer server(kForwardSpeed);
+    server.start_forward();
+    const Binding served = {enterprise("99.1.0"), "INTEGER: 11"};
+    // A stock sub-agent connects again only when it pings.
+    server.start_sub_agent_with("11",
+                                "override " + served.first + " integer 11\nagentxPingInterval 1\n");
+    ASSERT_TRUE(server.serves(served.first, served.second));
+    server.ask("mangle", {"stream", "333"});
+    size_t sessions = 1;
+    for (const auto& [mangling, line] : kStreamFaults) {
+        server.ask("mangle", mangling);
+        server.get(served.first);
+        EXPECT_TRUE(server.serves(served.first, served.second)) << line;
+        EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR: Lost the AgentX stream " + line), 1U)
+            << line;
+        EXPECT_EQ(server.count("log/syslog", "BMC Proxy Connected."), ++sessions) << line;
+    }
+    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR"), kStreamFaults.size());
+    EXPECT_EQ(server.count("log/tovsim", "agentx"), 0U);
 }
 
 // A real sub-agent's answer to a GET of 17 strings of 200 characters is longer than a packet.
@@ -541,26 +605,29 @@ TEST(PeldForward, FallsBackToService0AndFramesEachPdu) {
 
     processor.send(agentx_packet(0x0094, pdu(5, 24)).put_le(12, 4, 5000));
     EXPECT_EQ(client.receive(24), pdu(5, 24).bytes);
-    // The client gets whole PDUs only; a request whose length lies is answered in its place.
+    // The client gets whole PDUs only, however the stream is cut. One too long to keep is skipped
+    // by its length, whatever its pieces hold, and a request is answered in its place.
     const Wire in_pieces = pdu(5, 3660);
     for (size_t at = 0; at < in_pieces.size(); at += 1472)
         processor.send(agentx_packet(0x0094, Wire(in_pieces.sub(at, 1472))));
-    processor.send(agentx_packet(0x0094, pdu(5, 100).put_le(16, 4, 76)));
     processor.send(agentx_packet(0x0094, pdu(7, 4080)));
-    processor.send(agentx_packet(0x0094, pdu(6, 1472).put_le(16, 4, 65500)));
+    const Wire too_long = pdu(6, 65540);
+    for (size_t at = 0; at < too_long.size(); at += 4080)
+        processor.send(agentx_packet(0x0094, Wire(too_long.sub(at, 4080))));
     processor.send(agentx_packet(0x0094, pdu(6, 40)));
     EXPECT_EQ(client.receive(3660), in_pieces.bytes);
     EXPECT_EQ(client.receive(4080), pdu(7, 4080).bytes);
     EXPECT_EQ(client.receive(40), pdu(6, 40).bytes);
     int seqno = 3;  // the event lines' acknowledgements counted too
-    for (const int type : {5, 6}) {
-        const Wire answer =
-            Wire(pdu(type, 20).sub(0, 20)).put_u8(1, 18).put_le(16, 4, 8).put_le(24, 2, 5);
-        EXPECT_EQ(processor.receive()->bytes,
-                  make_packet(0x8094, ++seqno, 0, Wire(48).put_le(12, 4, 28).put(16, answer.bytes))
-                      .bytes);
-    }
-    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR: Dropped an AgentX PDU"), 2U);
+    const Wire answer = Wire(pdu(6, 20).sub(0, 20)).put_u8(1, 18).put_le(16, 4, 8).put_le(24, 2, 5);
+    EXPECT_EQ(
+        processor.receive()->bytes,
+        make_packet(0x8094, ++seqno, 0, Wire(48).put_le(12, 4, 28).put(16, answer.bytes)).bytes);
+    EXPECT_EQ(server.count("log/syslog",
+                           "bmc_recv ERROR: Dropped an AgentX PDU of type 6 that announces 65540 "
+                           "bytes and came with 4080"),
+              1U);
+    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR"), 1U);
     processor.send(make_packet(0x0195, 1, 0, Wire().put_le(12, 4, 100000).put(16, "later")));
     EXPECT_EQ(processor.receive()->le(4, 2), 0x8195U);
 
@@ -595,6 +662,47 @@ TEST(PeldForward, FallsBackToService0AndFramesEachPdu) {
     // The pending timer keeps neither end open.
     EXPECT_FALSE(processor.receive());
     EXPECT_EQ(client.receive(1), "");
+}
+
+// Where the stream can no longer be followed, the session ends, and the client's with it, so that
+// its library opens and registers again. It gets what came before, and nothing after.
+TEST(PeldForward, EndsTheClientWithAStreamItCannotFollow) {
+    PeldServer server(kForwardSpeed);
+    FakeChannel processor(15);
+    server.start_forward();
+    const Wire before = pdu(5, 60);
+    const Wire after = pdu(5, 40);
+    const std::pair<Wire, std::string> faults[] = {
+        {agentx_packet(0x0094, Wire("JUNK" + after.bytes)),
+         "Lost the AgentX stream at bytes that start no PDU: 4a 55 4e 4b 01 05"},
+        {agentx_packet(0x0094, Wire(pdu(5, 60).put_le(16, 4, 0xFFFFFFEC).bytes + after.bytes)),
+         "Lost the AgentX stream at a PDU of type 5 that announces 4294967296 bytes, more than "
+         "1048576; the session ends"},
+        // A packet that went missing from the middle of the stream.
+        {agentx_packet(0x0094, after).put_le(0, 2, 200), "errno is [0xb]; the session ends"},
+        {agentx_packet(0x8094, after).put_le(8, 4, 7), "errno is [0x7]; the session ends"},
+        // Its length lies long: the next PDU goes into it, and then nothing more comes.
+        {agentx_packet(0x0094, Wire(pdu(5, 3000).sub(0, 1000))),
+         "Lost the AgentX stream at a PDU of type 5 that announces 3000 bytes and came with "
+         "1040, then nothing for 5 s; the session ends"},
+    };
+    size_t clients = 0;
+    for (const auto& [fault, line] : faults) {
+        const Client client(server.path("root/var/agentx/bmc"));
+        ASSERT_EQ(processor.receive()->le(8, 2), 1U);
+        processor.send(make_packet(0x8093, 0, 13, Wire(12)));
+        ASSERT_TRUE(server.shows("syslog", "BMC Proxy Connected.", ++clients));
+        processor.send(agentx_packet(0x0094, before));
+        processor.send(fault);
+        processor.send(agentx_packet(0x0094, after));
+        EXPECT_EQ(client.receive(60), before.bytes) << line;
+        EXPECT_EQ(client.receive(1), "") << line;
+        EXPECT_EQ(processor.receive()->le(8, 2), 2U) << line;
+        processor.send(make_packet(0x8093, 0, 13, Wire(12)));
+        EXPECT_FALSE(processor.receive()) << line;
+        EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR: " + line), 1U) << line;
+    }
+    EXPECT_EQ(server.count("log/syslog", "bmc_recv ERROR"), std::size(faults));
 }
 
 }  // namespace

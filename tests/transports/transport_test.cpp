@@ -25,6 +25,20 @@ Wire get_pdu(size_t size, uint32_t packet_id) {
     return Wire(size).put_u8(0, 1).put_u8(1, 5).put_le(12, 4, packet_id).put_le(16, 4, size - 20);
 }
 
+// A Get of that many bytes whose ranges start with OIDs of 120 sub-identifiers: a manager chooses
+// those, and so most of the PDU's bytes.
+Wire get_of_long_oids(size_t size, uint32_t packet_id) {
+    Wire pdu = get_pdu(size, packet_id);
+    size_t at = 20;
+    while (at + 8 <= size) {
+        const size_t subids = std::min<size_t>(120, (size - at - 8) / 4);
+        pdu.put_u8(at, subids);
+        at += 4 + 4 * subids + 4;
+    }
+    EXPECT_EQ(at, size);
+    return pdu;
+}
+
 Wire gen_err(uint32_t packet_id) {
     return Wire(28)
         .put_u8(0, 1)
@@ -40,11 +54,25 @@ Wire carrying(const Wire& agentx) {
         .put(16, agentx.bytes);
 }
 
+// The master's AgentX as the processor relays it: one stream, in packets of at most that size.
+std::vector<Wire> cut(const std::string& stream, size_t size) {
+    std::vector<Wire> packets;
+    for (size_t at = 0; at < stream.size(); at += size)
+        packets.push_back(carrying(Wire(stream.substr(at, size))));
+    return packets;
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+    std::string all;
+    for (const std::string& piece : pieces) all += piece;
+    return all;
+}
+
 class Transport : public testing::Test {
 protected:
     Transport() { snmp_enable_filelog(host.path("log/output").c_str(), 1); }
     ~Transport() override {
-        netsnmp_transport_free(transport);
+        close_transport();
         snmp_disable_log();
     }
 
@@ -54,22 +82,89 @@ protected:
         });
         transport = netsnmp_zel_transport();
         EXPECT_EQ(processor.receive()->bytes, packet(0x93, 0, 0x0004'0001).bytes);
+        if (transport != nullptr) device = transport->sock;
         return transport != nullptr;
+    }
+
+    // Ends a session as the library does, with a goodbye that the processor answers. Returns what
+    // the transport sent before the goodbye.
+    std::vector<Wire> close_transport() {
+        std::vector<Wire> sent;
+        if (transport == nullptr) return sent;
+        const bool was_open = transport->sock >= 0;
+        sim::when_idle([&] { processor.send(accepted); });
+        transport->f_close(transport);
+        sim::when_idle(nullptr);
+        netsnmp_transport_free(std::exchange(transport, nullptr));
+        const auto goodbye = [](const Wire& packet) {
+            return packet.le(4, 2) == 0x93 && packet.le(8, 2) == 2;
+        };
+        for (auto packet = was_open ? processor.receive() : std::nullopt;
+             packet && !goodbye(*packet); packet = processor.receive())
+            sent.push_back(*packet);
+        processor.hang_up();
+        return sent;
+    }
+
+    void reopen() {
+        close_transport();
+        ASSERT_TRUE(open({accepted}));
     }
 
     int send(const Wire& pdu) {
         return transport->f_send(transport, pdu.bytes.data(), pdu.size(), nullptr, nullptr);
     }
 
+    // One receive of the library.
+    int receive() {
+        return transport->f_recv(transport, buffer.data(), buffer.size(), nullptr, nullptr);
+    }
     int receive(const Wire& arriving) {
         processor.send(arriving);
-        return transport->f_recv(transport, buffer, sizeof buffer, nullptr, nullptr);
+        return receive();
+    }
+    bool nothing_delivered(int size) const {
+        return size == 0 && (transport->flags & NETSNMP_TRANSPORT_FLAG_EMPTY_PKT) != 0;
+    }
+    // Whether the library is to come back without a packet: the socket that it waits on is not
+    // the device.
+    bool due() const { return transport->sock != device; }
+
+    // Plays the processor: each packet goes out once the transport has taken the one before and
+    // would wait, after a pause. Returns what each receive of the library was handed, up to the end
+    // of the session, whose result stays in `ending`.
+    std::vector<std::string> relay(const std::vector<Wire>& packets,
+                                   std::chrono::milliseconds pause = 0ms) {
+        size_t next = 0;
+        const std::function<void()> send_next = [&] {
+            if (next == packets.size()) return;
+            platform::sleep(pause);
+            processor.send(packets[next++]);
+            sim::when_idle(send_next);
+        };
+        std::vector<std::string> handed;
+        ending.reset();
+        while (next < packets.size() || due()) {
+            if (!due()) send_next();
+            sim::when_idle(send_next);
+            const int size = receive();
+            sim::when_idle(nullptr);
+            if (size > 0) {
+                handed.emplace_back(buffer.data(), size);
+            } else if (!nothing_delivered(size)) {
+                ending = size;
+                break;
+            }
+        }
+        return handed;
     }
 
     SampleHost host;
     FakeChannel processor{15};
     netsnmp_transport* transport = nullptr;
-    char buffer[4096];
+    int device = -1;
+    std::vector<char> buffer = std::vector<char>(65536);
+    std::optional<int> ending;
     const Wire accepted = packet(0x8093, 0, 0);
     const Wire stale = packet(0x8093, 7, 0);
 };
@@ -119,10 +214,6 @@ TEST_F(Transport, DeliversNoMoreThanArrived) {
     EXPECT_EQ(receive(packet(0x94, 1, 9, 36).put_le(12, 4, 1000).put(16, get_pdu(20, 1).bytes)),
               20);
     EXPECT_EQ(receive(carrying(get_pdu(3660, 1)).put_le(12, 4, 0xFFFFFFFF)), 3660);
-    EXPECT_EQ(receive(packet(0x94, 1, 0, 36).put_le(0, 2, 37)), -1);
-    EXPECT_EQ(receive(packet(0x77, 1, 0)), -1);
-    EXPECT_EQ(receive(packet(0x8094, 1, 5, 36)), -1);
-    EXPECT_EQ(errno, 5);
 
     EXPECT_EQ(receive(packet(0x95, 1, 999, 16).put(16, "fan")), 0);
     EXPECT_NE(transport->flags & NETSNMP_TRANSPORT_FLAG_EMPTY_PKT, 0U);
@@ -130,201 +221,229 @@ TEST_F(Transport, DeliversNoMoreThanArrived) {
     EXPECT_EQ(processor.receive()->bytes, packet(0x8095, 1, 0, 16).bytes);
 }
 
-// The next request is delivered at once, and a dropped one is answered with genErr.
-TEST_F(Transport, TakesEachPduWholeOrDropsItWhole) {
-    ASSERT_TRUE(open({accepted}));
-    const Wire big = get_pdu(3660, 2);
-    EXPECT_EQ(receive(carrying(big)), 3660);
-    EXPECT_EQ(Wire(buffer, 3660).bytes, big.bytes);
-    EXPECT_EQ(receive(carrying(Wire(big.sub(0, 1472)))), 0);
-    EXPECT_NE(transport->flags & NETSNMP_TRANSPORT_FLAG_EMPTY_PKT, 0U);
-    EXPECT_EQ(receive(carrying(Wire(big.sub(1472, 1472)))), 0);
-    EXPECT_EQ(receive(carrying(Wire(big.sub(2944)))), 3660);
-    EXPECT_EQ(Wire(buffer, 3660).bytes, big.bytes);
-
-    const Wire next = get_pdu(60, 9);
-    const std::pair<std::vector<Wire>, const char*> broken[] = {
-        {{carrying(get_pdu(100, 3).put_le(16, 4, 76))}, "announces 96 bytes and came with 100"},
-        {{carrying(get_pdu(100, 4).put_le(16, 4, 65500))},
-         "announces 65520 bytes and came with 100"},
-        // Its first piece is full, so only the next packet shows that the rest will not come.
-        {{carrying(get_pdu(1472, 5).put_le(16, 4, 65500))}, "came with 1472"},
-        {{carrying(Wire(big.sub(0, 1472)).put_le(12, 4, 6)), carrying(Wire(big.sub(1472, 1000)))},
-         "announces 3660 bytes and came with 2472"},
+// Each ends the session, and the library is told no more after it.
+TEST_F(Transport, EndsTheSessionAtAPacketThatIsNoneOfItsOwn) {
+    const std::pair<Wire, int> endings[] = {
+        // A part of the stream went missing.
+        {packet(0x94, 1, 0, 36).put_le(0, 2, 37), EAGAIN},
+        {packet(0x77, 1, 0), EAGAIN},
+        {packet(0x8094, 1, 5, 36), 5},
     };
-    int seqno = 0;
-    for (const auto& [packets, line] : broken) {
-        for (const Wire& piece : packets) EXPECT_EQ(receive(piece), 0) << line;
-        EXPECT_EQ(receive(carrying(next)), 60) << line;
-        EXPECT_EQ(Wire(buffer, 60).bytes, next.bytes);
-        const uint32_t id = packets.front().le(16 + 12, 4);
-        EXPECT_EQ(processor.receive()->bytes,
-                  packet(0x8094, ++seqno, 0, 44).put_le(12, 4, 28).put(16, gen_err(id).bytes).bytes)
-            << line;
-        EXPECT_EQ(host.count("log/output", line), 1U) << line;
+    for (const auto& [arriving, error] : endings) {
+        reopen();
+        EXPECT_EQ(receive(arriving), -1);
+        EXPECT_EQ(errno, error);
+        EXPECT_EQ(receive(), -1);
+        EXPECT_EQ(errno, ENOTCONN);
     }
-    EXPECT_EQ(receive(carrying(get_pdu(1472, 7).put_le(16, 4, 65500))), 0);
-    EXPECT_EQ(receive(carrying(next)), 60);
-    // Neither the PDU whose header was cut nor the one in pieces whose type was garbled is a
-    // request to answer.
-    EXPECT_EQ(receive(carrying(Wire(std::string(10, '\1')))), 0);
-    EXPECT_EQ(receive(carrying(next)), 60);
-    EXPECT_EQ(host.count("log/output", "Dropped 10 bytes of AgentX that hold no whole PDU header"),
+    EXPECT_EQ(host.count("log/output", "Unexpected rcv pktsz [37] greater than bytes read [36]"),
               1U);
-    // Nor is what starts with no header.
-    EXPECT_EQ(receive(carrying(Wire(std::string(64, '\0')))), 0);
-    EXPECT_EQ(receive(carrying(next)), 60);
-    EXPECT_EQ(processor.receive()->le(16 + 12, 4), 7U);
-    EXPECT_EQ(host.count("log/output", "snmpZELDomain: Dropped"), std::size(broken) + 3);
 }
 
-// The library reads a stream, so whole PDUs that share a packet are handed over together. Bytes
-// after them that start no PDU show the last one's length to be wrong.
-TEST_F(Transport, TakesEveryWholePduOfAPacket) {
+// Cut anywhere, down to a byte, and with pauses shorter than the wait for a PDU's rest: each PDU
+// comes out whole, once and in order, in one session.
+TEST_F(Transport, ReadsTheProcessorsAgentxAsAStream) {
     ASSERT_TRUE(open({accepted}));
-    const Wire first = get_pdu(60, 1);
-    const Wire answer = Wire(gen_err(2)).put_le(24, 2, 0);
-    const Wire both = Wire(first.bytes + answer.bytes);
-    EXPECT_EQ(receive(carrying(both)), 88);
-    EXPECT_EQ(Wire(buffer, 88).bytes, both.bytes);
+    std::string stream;
+    for (const size_t cut : {4, 8, 12, 16}) {
+        // A header cut after that many bytes, where a full packet ends.
+        const std::string before = cut % 8 == 0 ? get_pdu(28, 6).bytes : "";
+        stream += before + get_pdu(1472 - cut - before.size(), 1).bytes + get_pdu(60, 2).bytes;
+    }
+    stream += get_pdu(3004, 3).bytes + get_pdu(60, 4).bytes + get_pdu(84, 5).bytes;
+    for (uint32_t id = 10; id < 40; ++id) stream += get_pdu(60 + id % 3 * 8, id).bytes;
+    stream += get_of_long_oids(65536, 41).bytes + get_pdu(20, 42).bytes;
 
-    const Wire cut = Wire(both.bytes + get_pdu(60, 3).bytes + std::string(10, '\0'));
-    EXPECT_EQ(receive(carrying(cut)), 88);
-    EXPECT_EQ(Wire(buffer, 88).bytes, both.bytes);
-    EXPECT_EQ(host.count("log/output", "type 5 that announces 60 bytes and came with 70"), 1U);
-    EXPECT_EQ(processor.receive()->bytes,
-              packet(0x8094, 1, 0, 44).put_le(12, 4, 28).put(16, gen_err(3).bytes).bytes);
-    EXPECT_EQ(receive(carrying(first)), 60);
+    for (const size_t size : {1472, 1000, 333, 7}) {
+        EXPECT_TRUE(joined(relay(cut(stream, size))) == stream) << size;
+        EXPECT_FALSE(ending) << size;
+    }
+    const std::string some = get_pdu(3004, 43).bytes + get_pdu(60, 44).bytes;
+    EXPECT_TRUE(joined(relay(cut(some, 1), 10ms)) == some);
+    EXPECT_TRUE(joined(relay(cut(some, 333), 4900ms)) == some);
+    EXPECT_EQ(host.count("log/output", "snmpZELDomain"), 0U);
 }
 
-// A request of 128 long OIDs, cut by the master into 46 packets. A piece that holds what looks like
-// a whole Get is only a piece, and the next request is answered at once.
-TEST_F(Transport, SkipsAPduTooLongToKeepByItsPieces) {
+// One receive of the library takes 65,536 bytes. A PDU that does not fit goes to it at its next
+// receive, which comes at once.
+TEST_F(Transport, HandsOverAtTheNextReceiveWhatDidNotFit) {
+    ASSERT_TRUE(open({accepted}));
+    const Wire big = get_pdu(65500, 1);
+    const Wire small = get_pdu(60, 2);
+    const std::vector<std::string> handed = relay(cut(big.bytes + small.bytes, 1472));
+    ASSERT_EQ(handed.size(), 2U);
+    EXPECT_TRUE(handed[0] == big.bytes);
+    EXPECT_TRUE(handed[1] == small.bytes);
+    EXPECT_FALSE(due());
+
+    // So also for a library that takes less at a time, three in one packet.
+    const std::string three = get_pdu(60, 3).bytes + get_pdu(44, 4).bytes + get_pdu(28, 5).bytes;
+    processor.send(carrying(Wire(three)));
+    EXPECT_EQ(transport->f_recv(transport, buffer.data(), 110, nullptr, nullptr), 104);
+    EXPECT_TRUE(due());
+    EXPECT_EQ(transport->f_recv(transport, buffer.data(), 110, nullptr, nullptr), 28);
+    EXPECT_TRUE(std::string(buffer.data(), 28) == three.substr(104));
+    EXPECT_FALSE(due());
+    EXPECT_EQ(host.count("log/output", "Dropped"), 0U);
+}
+
+// Bytes that a manager chose can hold whole PDUs, at any place where the stream may be cut: they
+// are only bytes of the PDU that holds them.
+TEST_F(Transport, TakesNoPduPlantedInsideAnother) {
+    ASSERT_TRUE(open({accepted}));
+    Wire carrier = get_of_long_oids(3100, 1);
+    for (const size_t at : {1000, 2000}) carrier.put(at, get_pdu(60, 99).bytes);
+    const Wire next = get_pdu(60, 2);
+    for (const size_t size : {1000, 1472}) {
+        const std::vector<std::string> handed = relay(cut(carrier.bytes + next.bytes, size));
+        EXPECT_TRUE(joined(handed) == carrier.bytes + next.bytes) << size;
+    }
+    EXPECT_EQ(host.count("log/output", "snmpZELDomain"), 0U);
+}
+
+// A request of 128 long OIDs, which the master cuts into 46 packets. A piece that holds what looks
+// like a whole Get is only a piece, and the next request is answered at once.
+TEST_F(Transport, SkipsAPduTooLongToKeepByItsLength) {
     ASSERT_TRUE(open({accepted}));
     Wire huge = get_pdu(67092, 4).put_u8(1, 6);
     for (size_t at = 1472; at + 1472 < huge.size(); at += 1472)
         huge.put(at, get_pdu(1472, 99).bytes);
-    for (size_t at = 0; at < huge.size(); at += 1472)
-        EXPECT_EQ(receive(carrying(Wire(huge.sub(at, 1472)))), 0) << at;
     const Wire next = get_pdu(60, 5);
-    EXPECT_EQ(receive(carrying(next)), 60);
-    EXPECT_EQ(Wire(buffer, 60).bytes, next.bytes);
+    for (const size_t size : {1472, 333}) {
+        EXPECT_TRUE(joined(relay(cut(huge.bytes + next.bytes, size))) == next.bytes) << size;
+    }
     EXPECT_EQ(host.count("log/output",
                          "Dropped an AgentX PDU of type 6 that announces 67092 bytes "
                          "and came with 1472"),
               1U);
-    EXPECT_EQ(host.count("log/output", "Dropped"), 1U);
-    EXPECT_EQ(processor.receive()->le(16 + 12, 4), 4U);
-
-    // Cut short, it is given up at the first packet that starts a PDU, which is taken.
-    EXPECT_EQ(receive(carrying(Wire(huge.sub(0, 1472)))), 0);
-    EXPECT_EQ(receive(carrying(Wire(huge.sub(1472, 1472)))), 0);
-    EXPECT_EQ(receive(carrying(next)), 60);
-    EXPECT_EQ(host.count("log/output", "Dropped"), 2U);
-}
-
-// The master's AgentX relayed as one stream, cut into full packets of 1472 bytes and a short one
-// where it pauses. Returns what the library was handed.
-std::string deliver_stream(const std::function<int(const Wire&)>& receive, const char* buffer,
-                           const std::string& stream) {
-    std::string delivered;
-    for (size_t at = 0; at < stream.size(); at += 1472) {
-        const int size = receive(carrying(Wire(stream.substr(at, 1472))));
-        if (size > 0) delivered.append(buffer, size);
+    EXPECT_EQ(host.count("log/output", "announces 67092 bytes and came with 333"), 1U);
+    EXPECT_EQ(host.count("log/output", "snmpZELDomain"), 2U);
+    for (int seqno = 1; seqno <= 2; ++seqno) {
+        EXPECT_EQ(processor.receive()->bytes,
+                  packet(0x8094, seqno, 0, 44).put_le(12, 4, 28).put(16, gen_err(4).bytes).bytes);
     }
-    return delivered;
 }
 
-// A packet may end anywhere in the next PDU's header, and begin with the last piece of a long PDU
-// that is followed by whole ones: each comes out whole, once, and in order.
-TEST_F(Transport, ReadsTheProcessorsAgentxAsAStream) {
+// A header that cannot be one leaves the next PDU's start unknown. What came before is handed
+// over, then the session ends, and nothing after that place is taken; the next session is in step.
+// The PDU just before it is the likeliest to have had a wrong length: it is dropped too when the
+// fault shows in the packet that completed it.
+TEST_F(Transport, LosesTheStreamAtAHeaderThatCannotBeOne) {
+    const Wire first = get_pdu(60, 1);
+    const Wire second = get_pdu(60, 2);
+    const Wire after = get_pdu(60, 4);
+    // With the bytes of the header that show the fault.
+    const std::tuple<Wire, size_t, const char*> faults[] = {
+        {get_pdu(60, 3).put_u8(0, 2), 1, "bytes that start no PDU: 02"},
+        {get_pdu(60, 3).put_u8(1, 0), 2, "bytes that start no PDU: 01 00"},
+        {get_pdu(60, 3).put_u8(1, 19), 2, "bytes that start no PDU: 01 13"},
+        {get_pdu(60, 3).put_u8(2, 0x20), 3, "bytes that start no PDU: 01 05 20"},
+        {get_pdu(60, 3).put_u8(3, 1), 4, "bytes that start no PDU: 01 05 00 01"},
+        {get_pdu(73, 3), 20, "a PDU of type 5 that announces 73 bytes, not a multiple of 4"},
+        {get_pdu(60, 3).put_le(16, 4, 0xFFFFFFEC), 20,
+         "a PDU of type 5 that announces 4294967296 bytes, more than 1048576"},
+        {get_pdu(60, 3).put_u8(2, 0x10).put_be(16, 4, 0x00100000), 20,
+         "a PDU of type 5 that announces 1048596 bytes, more than 1048576"},
+    };
+    const std::string dropped = ", after a PDU of type 5 and 60 bytes, which is dropped with them";
+    size_t withheld_before = 0;
+    for (const auto& [fault, shown_by, line] : faults) {
+        const std::string stream = first.bytes + second.bytes + fault.bytes + after.bytes;
+        size_t withheld = 0;
+        for (const size_t size : {1472, 7}) {
+            reopen();
+            const std::vector<std::string> handed = relay(cut(stream, size));
+            const bool same_packet = (120 - 1) / size == (120 + shown_by - 1) / size;
+            withheld += same_packet ? 1 : 0;
+            EXPECT_TRUE(joined(handed) == (same_packet ? first.bytes : first.bytes + second.bytes))
+                << line << ", " << size;
+            EXPECT_EQ(ending, -1) << line;
+            EXPECT_EQ(receive(), -1);
+            EXPECT_EQ(errno, ENOTCONN);
+            // No answer in the place of a request whose header cannot be trusted.
+            EXPECT_TRUE(close_transport().empty()) << line;
+        }
+        // Where the fault begins a packet, the PDU before it is taken.
+        reopen();
+        const std::vector<Wire> packets = {carrying(Wire(first.bytes + second.bytes)),
+                                           carrying(Wire(fault.bytes + after.bytes))};
+        EXPECT_TRUE(joined(relay(packets)) == first.bytes + second.bytes) << line;
+        const std::string lost = std::string("Lost the AgentX stream at ") + line;
+        EXPECT_EQ(host.count("log/output", lost), 3U) << line;
+        EXPECT_EQ(host.count("log/output", dropped), withheld_before += withheld) << line;
+        reopen();
+        EXPECT_TRUE(joined(relay(cut(after.bytes, 7))) == after.bytes);
+    }
+    EXPECT_EQ(host.count("log/output", "; the session ends"), 3 * std::size(faults));
+    EXPECT_EQ(host.count("log/output", "snmpZELDomain"), 3 * std::size(faults));
+}
+
+// The rest of a PDU that has begun is due before anything else: one that gets no byte for 5 s had a
+// length that lied, and the master gave it up long before.
+TEST_F(Transport, LosesTheStreamAtAPduThatStalls) {
     ASSERT_TRUE(open({accepted}));
-    const auto receiving = [&](const Wire& arriving) { return receive(arriving); };
-    std::vector<std::pair<std::string, std::string>> streams;
-    for (const size_t cut : {4, 8, 12, 16}) {
-        // Its ranges take 8 bytes each.
-        const std::string before = cut % 8 == 0 ? get_pdu(28, 6).bytes : "";
-        const Wire first = get_pdu(1472 - cut - before.size(), 1);
-        streams.emplace_back("header cut at " + std::to_string(cut),
-                             before + first.bytes + get_pdu(60, 2).bytes);
-    }
-    streams.emplace_back("a last piece with two more",
-                         get_pdu(3004, 3).bytes + get_pdu(60, 4).bytes + get_pdu(84, 5).bytes);
-    std::string run;
-    for (uint32_t id = 10; id < 40; ++id) run += get_pdu(60 + id % 3 * 8, id).bytes;
-    streams.emplace_back("thirty short ones", run);
-    for (const auto& [what, stream] : streams) {
-        EXPECT_TRUE(deliver_stream(receiving, buffer, stream) == stream) << what;
-    }
-    EXPECT_EQ(host.count("log/output", "Dropped"), 0U);
+    const Wire lying = get_pdu(3000, 1);
+    const auto started = platform::steady_clock();
+    EXPECT_TRUE(relay(cut(lying.bytes.substr(0, 1000), 333), 4999ms).empty());
+    EXPECT_EQ(ending, -1);
+    EXPECT_GE(platform::steady_clock() - started, 3 * 4999ms + 5s);
+    EXPECT_EQ(host.count("log/output",
+                         "Lost the AgentX stream at a PDU of type 5 that announces 3000 bytes and "
+                         "came with 1000, then nothing for 5 s; the session ends"),
+              1U);
+
+    // Also in the middle of a header, or of a PDU that is skipped.
+    reopen();
+    EXPECT_TRUE(relay(cut(lying.bytes.substr(0, 12), 7)).empty());
+    reopen();
+    EXPECT_TRUE(relay(cut(get_pdu(70000, 2).bytes.substr(0, 3000), 1472)).empty());
+    EXPECT_EQ(host.count("log/output", "12 bytes of a PDU header, then nothing for 5 s"), 1U);
+    EXPECT_EQ(host.count("log/output", "announces 70000 bytes and came with 3000, then nothing"),
+              1U);
 }
 
 // The library drops a PDU that it cannot read without a word. The master would wait for the
-// answer in vain, so the transport reads each first.
+// answer in vain, so the transport reads each first; its header is sound, so the stream goes on.
 TEST_F(Transport, DropsWithGenErrWhatTheLibraryCannotRead) {
     ASSERT_TRUE(open({accepted}));
     const Wire next = get_pdu(60, 9);
-    const std::pair<Wire, const char*> unread[] = {
-        {get_pdu(73, 1), "type 5 that announces 73 bytes, not a multiple of 4"},
-        // An object identifier of 200 sub-identifiers, which no PDU may hold.
-        {get_pdu(60, 2).put_u8(20, 200), "type 5 and 60 bytes that does not parse"},
-    };
-    int seqno = 0;
-    for (const auto& [pdu, line] : unread) {
-        EXPECT_EQ(receive(carrying(pdu)), 0) << line;
-        EXPECT_EQ(host.count("log/output", line), 1U) << line;
-        const uint32_t id = pdu.le(12, 4);
-        EXPECT_EQ(processor.receive()->bytes,
-                  packet(0x8094, ++seqno, 0, 44).put_le(12, 4, 28).put(16, gen_err(id).bytes).bytes)
-            << line;
-        EXPECT_EQ(receive(carrying(next)), 60) << line;
-    }
-}
-
-// A length found wrong in a full packet leaves the next PDU's start unknown: what follows is
-// dropped up to where the stream paused, and the PDU after that is taken.
-TEST_F(Transport, GetsBackInStepWhereTheStreamPauses) {
-    ASSERT_TRUE(open({accepted}));
-    Wire full = get_pdu(1400, 1).put(1400, std::string(72, '\0'));
-    const Wire planted = Wire(get_pdu(1472, 2).bytes).put(0, get_pdu(60, 3).bytes);
-    EXPECT_EQ(receive(carrying(full)), 0);
-    EXPECT_EQ(receive(carrying(planted)), 0);
-    EXPECT_EQ(receive(carrying(get_pdu(60, 4))), 0);
-    const Wire next = get_pdu(60, 5);
-    EXPECT_EQ(receive(carrying(next)), 60);
-    EXPECT_EQ(Wire(buffer, 60).bytes, next.bytes);
-    EXPECT_EQ(host.count("log/output", "announces 1400 bytes and came with 1472"), 1U);
-    EXPECT_EQ(host.count("log/output", "Dropped"), 1U);
-    EXPECT_EQ(processor.receive()->le(16 + 12, 4), 1U);
-
-    // An answer that the library waits for may have been among what was dropped.
-    const Wire registration = Wire(20).put_u8(0, 1).put_u8(1, 3).put_le(12, 4, 77);
-    ASSERT_GT(send(registration), 0);
-    EXPECT_EQ(processor.receive()->le(4, 2), 0x94U);
-    EXPECT_EQ(receive(carrying(full)), 28);
-    EXPECT_EQ(Wire(buffer, 28).le(24, 4), 257U);
+    // An object identifier of 200 sub-identifiers, which no PDU may hold.
+    const Wire unread = get_pdu(60, 2).put_u8(20, 200);
+    EXPECT_TRUE(joined(relay(cut(unread.bytes + next.bytes, 7))) == next.bytes);
+    EXPECT_EQ(host.count("log/output", "type 5 and 60 bytes that does not parse"), 1U);
+    EXPECT_EQ(processor.receive()->bytes,
+              packet(0x8094, 1, 0, 44).put_le(12, 4, 28).put(16, gen_err(2).bytes).bytes);
 }
 
 // By a goodbye reply out of turn, or by the loss of the answer: a registration that failed would
 // leave its table out of the session.
 TEST_F(Transport, FailsAnAwaitedRequestBeforeItReportsTheEnd) {
     const Wire registration = Wire(20).put_u8(0, 1).put_u8(1, 3).put_le(12, 4, 77);
-    const Wire lost_answer = Wire(registration).put_u8(1, 18).put_le(16, 4, 1000);
-    for (const Wire& ending : {packet(0x8093, 0, 0), carrying(lost_answer)}) {
-        netsnmp_transport_free(std::exchange(transport, nullptr));
-        ASSERT_TRUE(open({accepted}));
+    const Wire answer = Wire(registration).put_u8(1, 18).put_le(16, 4, 8).put_le(24, 4, 0);
+    // With a variable whose name has 200 sub-identifiers.
+    const Wire unparsed = Wire(answer).put_le(16, 4, 16).put_le(28, 2, 2).put_le(32, 4, 200);
+    const std::vector<Wire> endings[] = {
+        {packet(0x8093, 0, 0)},
+        // It stalls.
+        {carrying(Wire(answer.sub(0, 24)))},
+        {carrying(Wire("JUNK"))},
+        {carrying(get_pdu(60, 1)), carrying(Wire(unparsed.bytes + get_pdu(60, 2).bytes))},
+    };
+    for (const std::vector<Wire>& ending_packets : endings) {
+        reopen();
         ASSERT_GT(send(registration), 0);
         EXPECT_EQ(processor.receive()->le(4, 2), 0x94U);
-        ASSERT_EQ(receive(ending), 28);
-        EXPECT_EQ(Wire(buffer, 28).bytes,
-                  Wire(registration).put_u8(1, 18).put_le(16, 4, 8).put_le(24, 4, 257).bytes);
+        const std::vector<std::string> handed = relay(ending_packets);
+        // Those that came before the end are handed over first.
+        ASSERT_EQ(handed.size(), ending_packets.size() == 2 ? 3U : 1U);
+        EXPECT_TRUE(handed.back() == Wire(answer).put_le(24, 4, 257).bytes);
+        EXPECT_TRUE(due());
         EXPECT_EQ(send(registration), -1);
-        EXPECT_EQ(receive(packet(0x94, 1, 0, 36).put_le(12, 4, 20)), -1);
-        transport->f_close(transport);
-        EXPECT_EQ(processor.receive()->le(8, 2), 2U);
-        processor.send(accepted);
-        EXPECT_FALSE(processor.receive());
+        EXPECT_EQ(receive(), -1);
+        EXPECT_EQ(errno, ENOTCONN);
     }
+    EXPECT_EQ(host.count("log/output", "type 18 and 36 bytes that does not parse"), 1U);
+    EXPECT_TRUE(close_transport().empty());
 }
 
 // The processor reads nothing more: each write fails once the channel has been busy for as long as

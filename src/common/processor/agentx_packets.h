@@ -3,12 +3,8 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "common/bytes.h"
 #include "common/processor/channel.h"
@@ -97,60 +93,6 @@ static_assert(sizeof(ErrorResponse) == 28);
 
 // Takes its ids and its byte order from `pdu`.
 ErrorResponse error_response(const pdu_hdr& pdu, uint16_t error, uint16_t index);
-
-// The longest PDU taken from the processor. A manager can ask for more: a sub-identifier takes four
-// bytes here against one or two in SNMP, so one GetNext of some 17 KB announces over 67 KB.
-inline constexpr size_t kMaxAssembledPdu = 0x10000;
-// The processor's AgentX is one stream, cut into packets: a packet may begin with the rest of a
-// PDU, hold whole PDUs, and end with any part of the next one, its header included. A packet that
-// ends inside a PDU holds at least this many bytes; a shorter one ends where the stream paused,
-// between two PDUs, so the PDU after it starts the next packet.
-inline constexpr size_t kLeastPiece = 1472;
-
-// The PDU whose pieces are being gathered. Zeroed, it waits for the start of one.
-struct PduAssembly {
-    // Two, so that a PDU completed in one stays whole while the next one begins in the other.
-    std::array<std::array<uint8_t, kMaxAssembledPdu>, 2> buffers;
-    uint8_t current;
-    uint64_t size;  // of the PDU in hand, its header included; 0 when there is none
-    // Too long to keep, and reported already: its pieces are only counted, so that none of them
-    // is taken for a PDU.
-    bool skipping;
-    // A length was found wrong, so where the next PDU starts is unknown: everything is dropped up
-    // to the end of a short packet, where the stream paused.
-    bool lost;
-};
-
-// Waits for the start of a PDU, as at the start of a session.
-void restart(PduAssembly& assembly);
-
-// A PDU whose length disagrees with the packets that carried it, or that is too long to keep.
-struct BrokenPdu {
-    enum Fault { disagrees, no_header, odd_length, unparsed };
-    pdu_hdr header;      // zero-filled where it did not arrive
-    uint64_t announced;  // 0 when the header did not arrive whole
-    uint64_t arrived;
-    Fault fault = announced == 0 ? no_header : disagrees;
-};
-
-struct Assembled {
-    // Whole PDUs, in order, in the packet or in the assembly.
-    std::vector<Bytes> pdus;
-    // Dropped whole on the way, so that the stream stays in step.
-    std::vector<BrokenPdu> broken;
-    // Bytes after a PDU of a wrong length were dropped unread: an answer may have been among them.
-    bool unread = false;
-};
-
-// Takes the AgentX bytes of one packet. What it returns stays valid until the next call.
-Assembled assemble(PduAssembly& assembly, Bytes piece);
-
-// The error line for a dropped PDU.
-std::string describe(const BrokenPdu& broken);
-
-// For a dropped request, the answer that keeps the session: a master that hears nothing gives the
-// sub-agent up.
-std::optional<ErrorResponse> answer_in_place(const BrokenPdu& broken);
 
 // The AgentX bytes of a received packet: as many as it announces, but no more than arrived.
 Bytes agentx_payload(Bytes packet);

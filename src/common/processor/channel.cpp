@@ -36,7 +36,7 @@ HeldChannel hold_channel() {
     return HeldChannel{Device()};
 }
 
-bool await_packet(int fd, std::chrono::seconds timeout) {
+bool await_packet(int fd, std::chrono::milliseconds timeout) {
     pollfd channel{fd, POLLIN, 0};
     const int ready = platform::poll({&channel, 1}, timeout);
     if (ready == 0) errno = ETIMEDOUT;

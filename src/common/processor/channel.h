@@ -46,7 +46,7 @@ struct HeldChannel {
 HeldChannel hold_channel();
 
 // Whether a read would now return at once. A signal ends the wait early, with errno EINTR.
-bool await_packet(int fd, std::chrono::seconds timeout);
+bool await_packet(int fd, std::chrono::milliseconds timeout);
 
 // Reads one packet and keeps `len` bytes of it, zero-filled where the packet is shorter or the read
 // failed. Returns the size of the packet, or -1.

@@ -19,8 +19,6 @@ public:
     bool heard(std::chrono::seconds poll_interval) const;
     // It has answered at some time.
     bool ever() const { return last_.has_value(); }
-    // Unheard again, as at start.
-    void forget() { last_.reset(); }
 
 private:
     std::optional<std::chrono::steady_clock::time_point> last_;

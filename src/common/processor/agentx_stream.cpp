@@ -23,10 +23,16 @@ std::optional<LostStep::Cause> header_fault(Bytes start) {
     return std::nullopt;
 }
 
-LostStep lost_at(PduAssembly& assembly, LostStep::Cause cause, Bytes header) {
+// As much of the header of the PDU in hand as has arrived.
+Bytes held_header(const PduAssembly& assembly) {
+    return {assembly.buffers[assembly.current].data(),
+            std::min<size_t>(assembly.size, sizeof(pdu_hdr))};
+}
+
+LostStep lost_at(PduAssembly& assembly, LostStep::Cause cause) {
     assembly.lost = true;
     LostStep lost{cause, {}, 0, assembly.size, {}, 0};
-    lost.header_size = header.copy_to(lost.header.data(), lost.header.size());
+    lost.header_size = held_header(assembly).copy_to(lost.header.data(), lost.header.size());
     return lost;
 }
 
@@ -48,10 +54,9 @@ public:
 
 private:
     uint8_t* held() { return assembly_.buffers[assembly_.current].data(); }
-    Bytes held_header() { return {held(), std::min<size_t>(assembly_.size, sizeof(pdu_hdr))}; }
 
     void lose(LostStep::Cause cause) {
-        LostStep& lost = assembled_.lost.emplace(lost_at(assembly_, cause, held_header()));
+        LostStep& lost = assembled_.lost.emplace(lost_at(assembly_, cause));
         if (!ended_here_) return;
         const Bytes before = assembled_.pdus.back();
         lost.dropped_before = before.as<pdu_hdr>();
@@ -79,19 +84,19 @@ private:
             const size_t had = assembly_.size;
             assembly_.size += piece.copy_to(held() + had, sizeof(pdu_hdr) - had);
             piece = piece.sub(assembly_.size - had);
-            if (const auto fault = header_fault(held_header())) {
+            if (const auto fault = header_fault(held_header(assembly_))) {
                 lose(*fault);
                 return {};
             }
             if (assembly_.size < sizeof(pdu_hdr)) return {};
-            assembly_.expected = announced_size(held_header().as<pdu_hdr>());
+            assembly_.expected = announced_size(held_header(assembly_).as<pdu_hdr>());
             assembly_.skipping = assembly_.expected > kMaxAssembledPdu;
             // Known to be dropped from its start: answered at once, and followed to its end.
             if (assembly_.skipping) {
                 const uint64_t arrived =
                     std::min(assembly_.expected, assembly_.size + uint64_t{piece.size()});
-                assembled_.broken.push_back({held_header().as<pdu_hdr>(), assembly_.expected,
-                                             arrived, BrokenPdu::too_long});
+                assembled_.broken.push_back({held_header(assembly_).as<pdu_hdr>(),
+                                             assembly_.expected, arrived, BrokenPdu::too_long});
             }
         }
         const uint64_t missing = assembly_.expected - assembly_.size;
@@ -145,9 +150,7 @@ std::optional<std::chrono::milliseconds> patience(const PduAssembly& assembly) {
 }
 
 LostStep give_up(PduAssembly& assembly, LostStep::Cause cause) {
-    const uint8_t* held = assembly.buffers[assembly.current].data();
-    return lost_at(assembly, cause,
-                   Bytes(held, std::min<uint64_t>(assembly.size, sizeof(pdu_hdr))));
+    return lost_at(assembly, cause);
 }
 
 bool is_lost(const PduAssembly& assembly) {

@@ -47,8 +47,6 @@ constexpr uint8_t kTemperatureStatistics = 5;
 constexpr uint8_t kSolidStateStatistics = 7;
 constexpr uint8_t kNoAtaTemperature = 0x80;
 
-constexpr uint8_t kGood = 0x00;
-constexpr uint8_t kCheckCondition = 0x02;
 constexpr uint8_t kAtaStatusReturn = 0x09;
 constexpr uint8_t kAtaError = 0x01;
 constexpr uint8_t kAtaDeviceFault = 0x20;
@@ -234,9 +232,9 @@ SataIdentity identify_sata_disk(int fd) {
     const std::vector<uint8_t> cdb = ata_command_block({.command = kIdentifyDevice});
     const auto reply = exchange(fd, cdb, kSectorSize, 60s);
     if (!reply) return {};
-    if (reply->status != kGood) {
+    if (reply->status != kScsiGood) {
         const CommandEnd end =
-            reply->status == kCheckCondition
+            reply->status == kScsiCheckCondition
                 ? ata_command_end(Bytes(reply->sense.data(), reply->sense_length))
                 : CommandEnd::failed;
         if (end != CommandEnd::completed) return {.answered = end == CommandEnd::refused};

@@ -12,6 +12,10 @@
 
 using DrivePage = std::optional<std::vector<uint8_t>>;
 
+// The SCSI status of a command, as a device ends it.
+inline constexpr uint8_t kScsiGood = 0x00;
+inline constexpr uint8_t kScsiCheckCondition = 0x02;
+
 // What a device's own word on a command that did not end cleanly tells.
 enum class CommandEnd : uint8_t {
     completed,  // the data came all the same

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include "common/hardware/scsi_info.h"
 #include "common/text.h"
 
 namespace {
@@ -10,7 +11,6 @@ constexpr const char* mpt_devname[] = {"/dev/mptctl_sas", "/dev/mpt2ctl"};
 constexpr uint32_t kTimeoutSeconds = 60;
 constexpr uint32_t kSspRead = 0x01;
 constexpr uint32_t kStpReadPio = 0x11;
-constexpr uint8_t kScsiGood = 0x00;
 // The drivers count a first data byte and its padding as part of a pass-through's fixed fields.
 constexpr size_t kPassThruSlack = 4;
 

@@ -26,9 +26,6 @@ bool among(const T (&all)[N], T value) {
     return std::find(std::begin(all), std::end(all), value) != std::end(all);
 }
 
-constexpr uint8_t kScsiGood = 0x00;
-constexpr uint8_t kScsiCheckCondition = 0x02;
-
 constexpr size_t kFisStatus = 2;
 constexpr size_t kFisError = 3;
 
